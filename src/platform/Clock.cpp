@@ -1,0 +1,177 @@
+#include "platform/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace plat {
+
+namespace {
+
+RealClock s_realClock;
+std::atomic<Clock*> s_clock{&s_realClock};
+
+}  // namespace
+
+uint64_t RealClock::nowMs() const
+{
+    return nowNs() / 1'000'000;
+}
+
+uint64_t RealClock::nowNs() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void RealClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadlineMs)
+{
+    if (deadlineMs == kNoDeadline) {
+        cv.wait(lock);
+        return;
+    }
+    uint64_t now = nowMs();
+    if (now >= deadlineMs)
+        return;
+    // steady_clock is CLOCK_MONOTONIC on Linux, so a relative wait keeps the same origin.
+    cv.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
+}
+
+ManualClock::ManualClock(uint64_t startMs)
+    : m_nowNs(startMs * 1'000'000)
+{
+}
+
+ManualClock::~ManualClock() = default;
+
+uint64_t ManualClock::nowMs() const
+{
+    return nowNs() / 1'000'000;
+}
+
+uint64_t ManualClock::nowNs() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_nowNs;
+}
+
+void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadlineMs)
+{
+    {
+        std::lock_guard guard(m_mutex);
+        // Registering before reading the time closes the gap with advance(): either we see the new time or
+        // advance() sees us and notifies after we released `lock` inside wait().
+        m_waiters.push_back({lock.mutex(), &cv, deadlineMs});
+        m_waitersChanged.notify_all();
+        if (deadlineMs != kNoDeadline && m_nowNs / 1'000'000 >= deadlineMs) {
+            m_waiters.pop_back();
+            return;
+        }
+    }
+    cv.wait(lock);
+    std::lock_guard guard(m_mutex);
+    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
+        if (it->cv == &cv && it->mutex == lock.mutex()) {
+            m_waiters.erase(it);
+            break;
+        }
+    }
+    m_waitersChanged.notify_all();
+}
+
+void ManualClock::advance(uint64_t ms)
+{
+    std::vector<Waiter> toWake;
+    {
+        std::lock_guard guard(m_mutex);
+        m_nowNs += ms * 1'000'000;
+        toWake = m_waiters;
+    }
+    m_waitersChanged.notify_all();
+    for (const Waiter& w : toWake) {
+        std::lock_guard guard(*w.mutex);
+        w.cv->notify_all();
+    }
+}
+
+size_t ManualClock::pendingWaitersLocked() const
+{
+    uint64_t nowMs = m_nowNs / 1'000'000;
+    size_t n = 0;
+    for (const Waiter& w : m_waiters)
+        if (w.deadlineMs > nowMs)
+            ++n;
+    return n;
+}
+
+size_t ManualClock::waiterCount() const
+{
+    std::lock_guard guard(m_mutex);
+    return pendingWaitersLocked();
+}
+
+bool ManualClock::awaitWaiters(size_t count, uint32_t realTimeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_waitersChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                                     [&] { return pendingWaitersLocked() >= count; });
+}
+
+Clock& clock()
+{
+    return *s_clock.load(std::memory_order_acquire);
+}
+
+void setClock(Clock* c)
+{
+    s_clock.store(c ? c : &s_realClock, std::memory_order_release);
+}
+
+ScopedManualClock::ScopedManualClock(uint64_t startMs)
+    : m_clock(startMs)
+{
+    setClock(&m_clock);
+}
+
+ScopedManualClock::~ScopedManualClock()
+{
+    setClock(nullptr);
+}
+
+uint32_t tickCount()
+{
+    return static_cast<uint32_t>(clock().nowMs());
+}
+
+uint32_t timeGetTime()
+{
+    return static_cast<uint32_t>(clock().nowMs());
+}
+
+uint64_t highResCounter()
+{
+    return clock().nowNs();
+}
+
+uint64_t highResFrequency()
+{
+    return 1'000'000'000ull;
+}
+
+void sleepMs(uint32_t ms)
+{
+    Clock& c = clock();
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    uint64_t deadline = c.nowMs() + ms;
+    while (c.nowMs() < deadline)
+        c.waitUntil(lock, cv, deadline);
+}
+
+}  // namespace plat
