@@ -57,6 +57,19 @@ Pixels pixelsOf(cairo_surface_t* s)
             cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32};
 }
 
+// Calls `span(y, row, left, right)` for every row of every rectangle of `area`, then tells cairo those pixels
+// changed behind its back.
+template <typename Span>
+void forEachSpan(cairo_surface_t* surface, const Region& area, Span&& span)
+{
+    const Pixels dst = pixelsOf(surface);
+    for (const Rect& r : area.rects()) {
+        for (int y = r.top; y < r.bottom; ++y)
+            span(y, dst.row(y), r.left, r.right);
+        cairo_surface_mark_dirty_rectangle(surface, r.left, r.top, r.width(), r.height());
+    }
+}
+
 uint32_t colourRefToRgb(ColorRef c)
 {
     return (uint32_t{redOf(c)} << 16) | (uint32_t{greenOf(c)} << 8) | blueOf(c);
@@ -265,14 +278,10 @@ void Canvas::invertRect(const Rect& rect)
     if (area.empty())
         return;
     const Pixels px = pixelsOf(m_surface);
-    for (const Rect& r : area.rects()) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            uint32_t* row = px.row(y);
-            for (int x = r.left; x < r.right; ++x)
-                row[x] = kOpaque | (px.colour(row[x]) ^ 0x00FFFFFFu);
-        }
-        cairo_surface_mark_dirty_rectangle(m_surface, r.left, r.top, r.width(), r.height());
-    }
+    forEachSpan(m_surface, area, [&](int, uint32_t* row, int left, int right) {
+        for (int x = left; x < right; ++x)
+            row[x] = kOpaque | (px.colour(row[x]) ^ 0x00FFFFFFu);
+    });
 }
 
 void Canvas::bitBlt(const Rect& dest, const Bitmap& source, Point sourceOrigin)
@@ -320,22 +329,16 @@ void Canvas::transparentBlt(const Rect& dest, const Bitmap& source, const Rect& 
     const Region area = visiblePart(surfaceDest);
     if (area.empty())
         return;
-    const Pixels dst = pixelsOf(m_surface);
     const Pixels src = pixelsOf(source.surface());
     const uint32_t keyRgb = colourRefToRgb(key);
-    for (const Rect& r : area.rects()) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            const uint32_t* srcRow = src.row(s.top + nearestSource(y - surfaceDest.top, d.height(), s.height()));
-            uint32_t* dstRow = dst.row(y);
-            for (int x = r.left; x < r.right; ++x) {
-                const uint32_t c =
-                    src.colour(srcRow[s.left + nearestSource(x - surfaceDest.left, d.width(), s.width())]);
-                if (c != keyRgb)
-                    dstRow[x] = kOpaque | c;
-            }
+    forEachSpan(m_surface, area, [&](int y, uint32_t* dstRow, int left, int right) {
+        const uint32_t* srcRow = src.row(s.top + nearestSource(y - surfaceDest.top, d.height(), s.height()));
+        for (int x = left; x < right; ++x) {
+            const uint32_t c = src.colour(srcRow[s.left + nearestSource(x - surfaceDest.left, d.width(), s.width())]);
+            if (c != keyRgb)
+                dstRow[x] = kOpaque | c;
         }
-        cairo_surface_mark_dirty_rectangle(m_surface, r.left, r.top, r.width(), r.height());
-    }
+    });
 }
 
 void Canvas::alphaBlend(const Rect& dest, const Bitmap& source, const Rect& sourceRect, uint8_t alpha,
@@ -362,23 +365,19 @@ void Canvas::alphaBlend(const Rect& dest, const Bitmap& source, const Rect& sour
     const Pixels dst = pixelsOf(m_surface);
     const Pixels src = pixelsOf(scaled.surface());
     const uint32_t a = alpha;
-    for (const Rect& r : area.rects()) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            const uint32_t* srcRow = src.row(y - surfaceDest.top);
-            uint32_t* dstRow = dst.row(y);
-            for (int x = r.left; x < r.right; ++x) {
-                const uint32_t sc = srcRow[x - surfaceDest.left];
-                const uint32_t dc = dst.colour(dstRow[x]);
-                uint32_t out = kOpaque;
-                for (int shift = 0; shift <= 16; shift += 8) {
-                    const uint32_t v = (((sc >> shift) & 0xFF) * a + ((dc >> shift) & 0xFF) * (255 - a) + 127) / 255;
-                    out |= v << shift;
-                }
-                dstRow[x] = out;
+    forEachSpan(m_surface, area, [&](int y, uint32_t* dstRow, int left, int right) {
+        const uint32_t* srcRow = src.row(y - surfaceDest.top);
+        for (int x = left; x < right; ++x) {
+            const uint32_t sc = srcRow[x - surfaceDest.left];
+            const uint32_t dc = dst.colour(dstRow[x]);
+            uint32_t out = kOpaque;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const uint32_t v = (((sc >> shift) & 0xFF) * a + ((dc >> shift) & 0xFF) * (255 - a) + 127) / 255;
+                out |= v << shift;
             }
+            dstRow[x] = out;
         }
-        cairo_surface_mark_dirty_rectangle(m_surface, r.left, r.top, r.width(), r.height());
-    }
+    });
 }
 
 void Canvas::andBlt(const Rect& dest, const Bitmap& source, Point sourceOrigin)
@@ -393,15 +392,11 @@ void Canvas::andBlt(const Rect& dest, const Bitmap& source, Point sourceOrigin)
         return;
     const Pixels dst = pixelsOf(m_surface);
     const Pixels src = pixelsOf(source.surface());
-    for (const Rect& r : area.rects()) {
-        for (int y = r.top; y < r.bottom; ++y) {
-            const uint32_t* srcRow = src.row(s.top + y - surfaceDest.top);
-            uint32_t* dstRow = dst.row(y);
-            for (int x = r.left; x < r.right; ++x)
-                dstRow[x] = kOpaque | (dst.colour(dstRow[x]) & src.colour(srcRow[s.left + x - surfaceDest.left]));
-        }
-        cairo_surface_mark_dirty_rectangle(m_surface, r.left, r.top, r.width(), r.height());
-    }
+    forEachSpan(m_surface, area, [&](int y, uint32_t* dstRow, int left, int right) {
+        const uint32_t* srcRow = src.row(s.top + y - surfaceDest.top);
+        for (int x = left; x < right; ++x)
+            dstRow[x] = kOpaque | (dst.colour(dstRow[x]) & src.colour(srcRow[s.left + x - surfaceDest.left]));
+    });
 }
 
 void Canvas::drawText(std::string_view utf8, const Rect& rect, const Font& font, ColorRef colour, TextFlags flags)

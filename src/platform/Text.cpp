@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <cairo.h>
+#include <hb-ot.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
@@ -61,43 +62,89 @@ DescriptionPtr describe(const Font& font, double emPx)
     return d;
 }
 
-// Cell height (ascent + descent) per em for a face and style, measured once at a large size.
-double cellPerEm(const Font& font)
+// Ascent and descent per em as Windows measures them (the font's clipping ascent and descent), which
+// Windows font heights and line spacing are based on. Pango's own metrics may come from other tables.
+struct VerticalMetrics {
+    double ascentPerEm = 1.0;
+    double descentPerEm = 0.2;
+};
+
+VerticalMetrics verticalMetrics(const Font& font)
 {
     static std::mutex mutex;
-    static std::map<std::tuple<std::string, bool, bool>, double> cache;  // guarded by mutex
+    static std::map<std::tuple<std::string, bool, bool>, VerticalMetrics> cache;  // guarded by mutex
     const auto key = std::make_tuple(font.face, font.bold, font.italic);
     {
         std::lock_guard lock(mutex);
         if (auto it = cache.find(key); it != cache.end())
             return it->second;
     }
-    constexpr double kReferenceEmPx = 1000;
-    double ratio = 1.2;
+    constexpr double kReferenceEmPx = 100;
+    VerticalMetrics vm;
     DescriptionPtr d = describe(font, kReferenceEmPx);
-    if (PangoFontMetrics* m = pango_context_get_metrics(measuringContext(), d.get(), nullptr)) {
-        const int cell = pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m);
-        if (cell > 0)
-            ratio = static_cast<double>(cell) / PANGO_SCALE / kReferenceEmPx;
-        pango_font_metrics_unref(m);
+    PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), measuringContext(), d.get());
+    bool found = false;
+    if (loaded) {
+        if (hb_font_t* shared = pango_font_get_hb_font(loaded)) {
+            hb_face_t* face = hb_font_get_face(shared);
+            const unsigned upem = hb_face_get_upem(face);
+            hb_font_t* unscaled = hb_font_create(face);  // scale = units per em
+            hb_position_t ascent = 0, descent = 0;
+            if (upem > 0 &&
+                hb_ot_metrics_get_position(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT, &ascent) &&
+                hb_ot_metrics_get_position(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT, &descent) &&
+                ascent + descent > 0) {
+                vm = {static_cast<double>(ascent) / upem, static_cast<double>(descent) / upem};
+                found = true;
+            }
+            hb_font_destroy(unscaled);
+        }
+        g_object_unref(loaded);
+    }
+    if (!found) {
+        if (PangoFontMetrics* m = pango_context_get_metrics(measuringContext(), d.get(), nullptr)) {
+            const double scale = PANGO_SCALE * kReferenceEmPx;
+            if (pango_font_metrics_get_ascent(m) > 0)
+                vm = {pango_font_metrics_get_ascent(m) / scale, pango_font_metrics_get_descent(m) / scale};
+            pango_font_metrics_unref(m);
+        }
     }
     std::lock_guard lock(mutex);
-    cache.emplace(key, ratio);
-    return ratio;
+    cache.emplace(key, vm);
+    return vm;
 }
 
-DescriptionPtr descriptionFor(const Font& font)
+struct Resolved {
+    DescriptionPtr description;
+    FontMetrics metrics;
+};
+
+Resolved resolve(const Font& font)
 {
+    const VerticalMetrics vm = verticalMetrics(font);
     const int h = font.heightPx == 0 ? kDefaultHeightPx : font.heightPx;
-    const double emPx = h < 0 ? -static_cast<double>(h) : h / cellPerEm(font);
-    return describe(font, emPx);
+    Resolved r;
+    if (h > 0) {
+        // A cell height: the em follows from it, and the lines are exactly that far apart.
+        const double emPx = h / (vm.ascentPerEm + vm.descentPerEm);
+        r.description = describe(font, emPx);
+        r.metrics.ascentPx = std::min(h, static_cast<int>(std::lround(vm.ascentPerEm * emPx)));
+        r.metrics.descentPx = h - r.metrics.ascentPx;
+    } else {
+        const double emPx = -static_cast<double>(h);
+        r.description = describe(font, emPx);
+        r.metrics.ascentPx = static_cast<int>(std::lround(vm.ascentPerEm * emPx));
+        r.metrics.descentPx = static_cast<int>(std::lround(vm.descentPerEm * emPx));
+    }
+    r.metrics.heightPx = r.metrics.ascentPx + r.metrics.descentPx;
+    return r;
 }
 
-GPtr<PangoLayout> makeLayout(PangoContext* context, std::string_view utf8, const Font& font)
+GPtr<PangoLayout> makeLayout(PangoContext* context, std::string_view utf8, const Font& font,
+                             const PangoFontDescription* description)
 {
     GPtr<PangoLayout> layout(pango_layout_new(context));
-    DescriptionPtr d = descriptionFor(font);
-    pango_layout_set_font_description(layout.get(), d.get());
+    pango_layout_set_font_description(layout.get(), description);
     if (font.underline || font.strikeout) {
         PangoAttrList* attrs = pango_attr_list_new();
         if (font.underline)
@@ -118,31 +165,26 @@ GPtr<PangoLayout> makeLayout(PangoContext* context, std::string_view utf8, const
 
 TextExtent measure(std::string_view utf8, const Font& font)
 {
-    GPtr<PangoLayout> layout = makeLayout(measuringContext(), utf8, font);
+    const Resolved r = resolve(font);
+    if (utf8.empty())
+        return {0, r.metrics.heightPx};
+    GPtr<PangoLayout> layout = makeLayout(measuringContext(), utf8, font, r.description.get());
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
-    return {utf8.empty() ? 0 : logical.width, metrics(font).heightPx};
+    return {logical.width, r.metrics.heightPx};
 }
 
 FontMetrics metrics(const Font& font)
 {
-    DescriptionPtr d = descriptionFor(font);
-    PangoFontMetrics* m = pango_context_get_metrics(measuringContext(), d.get(), nullptr);
-    if (!m)
-        return {};
-    FontMetrics out;
-    out.ascentPx = PANGO_PIXELS(pango_font_metrics_get_ascent(m));
-    out.descentPx = PANGO_PIXELS(pango_font_metrics_get_descent(m));
-    out.heightPx = out.ascentPx + out.descentPx;
-    pango_font_metrics_unref(m);
-    return out;
+    return resolve(font).metrics;
 }
 
 std::string resolvedFamily(const Font& font)
 {
-    DescriptionPtr d = descriptionFor(font);
-    PangoFont* loaded = pango_font_map_load_font(pango_cairo_font_map_get_default(), measuringContext(), d.get());
+    const Resolved r = resolve(font);
+    PangoFont* loaded =
+        pango_font_map_load_font(pango_cairo_font_map_get_default(), measuringContext(), r.description.get());
     if (!loaded)
         return {};
     DescriptionPtr got(pango_font_describe(loaded));
@@ -156,10 +198,11 @@ void draw(cairo_t* cr, std::string_view utf8, const Rect& rect, const Font& font
     if (utf8.empty())
         return;
     ensureFontsConfigured();
+    const Resolved r = resolve(font);
     cairo_save(cr);
     GPtr<PangoContext> context(pango_cairo_create_context(cr));
     pango_cairo_context_set_font_options(context.get(), fontOptions());
-    GPtr<PangoLayout> layout = makeLayout(context.get(), utf8, font);
+    GPtr<PangoLayout> layout = makeLayout(context.get(), utf8, font, r.description.get());
 
     const bool singleLine = hasFlag(flags, TextFlags::SingleLine);
     pango_layout_set_single_paragraph_mode(layout.get(), singleLine);
@@ -170,23 +213,18 @@ void draw(cairo_t* cr, std::string_view utf8, const Rect& rect, const Font& font
         pango_layout_set_width(layout.get(), rect.width() * PANGO_SCALE);
         pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
     }
-    // Lines align with each other inside the block; the block then aligns inside the rectangle.
     const bool centre = hasFlag(flags, TextFlags::Centre);
     const bool right = hasFlag(flags, TextFlags::Right);
-    pango_layout_set_alignment(layout.get(), centre ? PANGO_ALIGN_CENTER : right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
 
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
-    int x = rect.left - logical.x;
-    if (centre)
-        x += (rect.width() - logical.width) / 2;
-    else if (right)
-        x += rect.width() - logical.width;
-    int y = rect.top - logical.y;
+    // Lines are placed as Windows places them: one cell height apart, the baseline one ascent below the
+    // line's top; each line aligned in the rectangle on its own.
+    const int lineCount = pango_layout_get_line_count(layout.get());
+    const int blockHeight = lineCount * r.metrics.heightPx;
+    int top = rect.top;
     if (hasFlag(flags, TextFlags::VCentre))
-        y += (rect.height() - logical.height) / 2;
+        top += (rect.height() - blockHeight) / 2;
     else if (hasFlag(flags, TextFlags::Bottom))
-        y += rect.height() - logical.height;
+        top += rect.height() - blockHeight;
 
     if (!hasFlag(flags, TextFlags::NoClip)) {
         cairo_rectangle(cr, rect.left, rect.top, rect.width(), rect.height());
@@ -194,8 +232,19 @@ void draw(cairo_t* cr, std::string_view utf8, const Rect& rect, const Font& font
     }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_rgb(cr, redOf(colour) / 255.0, greenOf(colour) / 255.0, blueOf(colour) / 255.0);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout.get());
+    for (int i = 0; i < lineCount; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), i);
+        PangoRectangle logical;
+        pango_layout_line_get_pixel_extents(line, nullptr, &logical);
+        int x = rect.left - logical.x;
+        if (centre)
+            x += (rect.width() - logical.width) / 2;
+        else if (right)
+            x += rect.width() - logical.width;
+        const int baseline = top + i * r.metrics.heightPx + r.metrics.ascentPx;
+        cairo_move_to(cr, x, baseline);
+        pango_cairo_show_layout_line(cr, line);
+    }
     cairo_restore(cr);
 }
 
