@@ -19,9 +19,22 @@ Rect intersect(const Rect& a, const Rect& b)
     return r.empty() ? Rect{} : r;
 }
 
+bool isPaintable(cairo_surface_t* s)
+{
+    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return false;
+    const cairo_format_t f = cairo_image_surface_get_format(s);
+    return f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24;
+}
+
 Rect surfaceBounds(cairo_surface_t* s)
 {
     return {0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+}
+
+Rect surfaceBoundsOr(cairo_surface_t* s)
+{
+    return isPaintable(s) ? surfaceBounds(s) : Rect{};
 }
 
 void setColour(cairo_t* cr, ColorRef c)
@@ -103,19 +116,22 @@ int nearestSource(int d, int destSize, int sourceSize)
 
 }  // namespace
 
-Canvas::Canvas(cairo_surface_t* surface, Point origin) : m_surface(surface), m_cr(cairo_create(surface))
+Canvas::Canvas(cairo_surface_t* surface, Point origin) : Canvas(surface, origin, Region(surfaceBoundsOr(surface)))
 {
-    m_state.clip = Region(surfaceBounds(surface));
-    m_state.origin = origin;
-    applyState();
 }
 
 Canvas::Canvas(cairo_surface_t* surface, Point origin, const Region& clip)
-    : m_surface(surface), m_cr(cairo_create(surface))
 {
-    m_state.clip = clip;
-    m_state.clip.offset(origin.x, origin.y);
-    m_state.clip.intersect(surfaceBounds(surface));
+    if (isPaintable(surface)) {
+        m_surface = cairo_surface_reference(surface);
+        m_state.clip = clip;
+        m_state.clip.offset(origin.x, origin.y);
+        m_state.clip.intersect(surfaceBounds(surface));
+    } else {
+        // Nothing to paint on (a null bitmap, a surface in error): a stand-in that every operation misses.
+        m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    }
+    m_cr = cairo_create(m_surface);
     m_state.origin = origin;
     applyState();
 }
@@ -123,8 +139,8 @@ Canvas::Canvas(cairo_surface_t* surface, Point origin, const Region& clip)
 Canvas::Canvas(Bitmap& bitmap) : Canvas(bitmap.surface(), Point{}) {}
 
 Canvas::Canvas(Canvas&& other) noexcept
-    : m_surface(other.m_surface), m_cr(std::exchange(other.m_cr, nullptr)), m_state(std::move(other.m_state)),
-      m_saved(std::move(other.m_saved))
+    : m_surface(std::exchange(other.m_surface, nullptr)), m_cr(std::exchange(other.m_cr, nullptr)),
+      m_state(std::move(other.m_state)), m_saved(std::move(other.m_saved))
 {
 }
 
@@ -134,6 +150,8 @@ Canvas::~Canvas()
         cairo_surface_flush(m_surface);
         cairo_destroy(m_cr);
     }
+    if (m_surface)
+        cairo_surface_destroy(m_surface);
 }
 
 void Canvas::applyState()
@@ -331,10 +349,13 @@ void Canvas::transparentBlt(const Rect& dest, const Bitmap& source, const Rect& 
         return;
     const Pixels src = pixelsOf(source.surface());
     const uint32_t keyRgb = colourRefToRgb(key);
+    std::vector<int> sourceColumn(static_cast<size_t>(d.width()));
+    for (int i = 0; i < d.width(); ++i)
+        sourceColumn[static_cast<size_t>(i)] = s.left + nearestSource(i, d.width(), s.width());
     forEachSpan(m_surface, area, [&](int y, uint32_t* dstRow, int left, int right) {
         const uint32_t* srcRow = src.row(s.top + nearestSource(y - surfaceDest.top, d.height(), s.height()));
         for (int x = left; x < right; ++x) {
-            const uint32_t c = src.colour(srcRow[s.left + nearestSource(x - surfaceDest.left, d.width(), s.width())]);
+            const uint32_t c = src.colour(srcRow[sourceColumn[static_cast<size_t>(x - surfaceDest.left)]]);
             if (c != keyRgb)
                 dstRow[x] = kOpaque | c;
         }

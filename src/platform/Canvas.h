@@ -34,7 +34,8 @@ struct Pen {
 class Canvas {
 public:
     // `origin` is where canvas (0, 0) lies on the surface; `clip`, in canvas coordinates, limits every
-    // operation (besides the surface's own bounds). The surface must outlive the canvas.
+    // operation (besides the surface's own bounds). The canvas keeps a reference to the surface. A surface
+    // that is not an ARGB32 or RGB24 image (or a null bitmap) gives a canvas that draws nothing.
     Canvas(cairo_surface_t* surface, Point origin = {});
     Canvas(cairo_surface_t* surface, Point origin, const Region& clip);
     explicit Canvas(Bitmap& bitmap);

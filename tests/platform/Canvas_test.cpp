@@ -267,4 +267,19 @@ TEST(Canvas, WorksOnAnRgb24Surface)
     EXPECT_EQ(view.pixel(3, 3), rgb(10, 20, 30));
 }
 
+TEST(Canvas, NullBitmapGivesACanvasThatDrawsNothing)
+{
+    Bitmap none;
+    Bitmap src(2, 2);
+    Canvas c(none);
+    EXPECT_TRUE(c.clipBox().empty());
+    c.fillRect(Rect{0, 0, 10, 10}, rgb(1, 1, 1));
+    c.invertRect(Rect{0, 0, 10, 10});
+    c.transparentBlt(Rect{0, 0, 4, 4}, src, src.rect(), 0);
+    c.drawText("text", Rect{0, 0, 50, 20}, plat::Font{}, 0);
+    Bitmap dest(2, 2);
+    dest.canvas().stretchBlt(dest.rect(), none, Rect{0, 0, 5, 5}, plat::StretchFilter::Smooth);
+    EXPECT_EQ(dest.pixel(1, 1), rgb(0, 0, 0));
+}
+
 }  // namespace
