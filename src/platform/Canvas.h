@@ -29,7 +29,8 @@ struct Pen {
 };
 
 // Draws onto a cairo image surface (ARGB32 or RGB24) through a moving origin and a clip, GDI-style: integer
-// coordinates, exact colours, nothing drawn outside the clip. Every colour drawn is opaque.
+// coordinates, exact colours, nothing drawn outside the clip. Fills, lines and raster operations write opaque
+// colours; copies carry the source's pixels as they are.
 // Coordinates are canvas coordinates: (0, 0) lies at the origin given at construction (plus any translate).
 class Canvas {
 public:

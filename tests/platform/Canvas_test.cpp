@@ -74,25 +74,32 @@ TEST(Canvas, ClipAndOriginConfineEveryOperation)
     struct Case {
         const char* name;
         void (*paint)(Canvas&, const Bitmap&);
+        ColorRef inside;  // what every pixel of the visible part becomes
     };
     const Case cases[] = {
-        {"fill", [](Canvas& c, const Bitmap&) { c.fillRect(Rect{-100, -100, 100, 100}, rgb(0, 255, 255)); }},
+        {"fill", [](Canvas& c, const Bitmap&) { c.fillRect(Rect{-100, -100, 100, 100}, rgb(0, 255, 255)); },
+         rgb(0, 255, 255)},
         {"stretch", [](Canvas& c, const Bitmap& s) {
              c.stretchBlt(Rect{-10, -10, 30, 30}, s, Rect{0, 0, 20, 20}, plat::StretchFilter::Smooth);
-         }},
-        {"key", [](Canvas& c, const Bitmap& s) { c.transparentBlt(Rect{-10, -10, 30, 30}, s, s.rect(), 0); }},
-        {"blend", [](Canvas& c, const Bitmap& s) { c.alphaBlend(Rect{-10, -10, 30, 30}, s, s.rect(), 255); }},
+         }, rgb(0, 255, 255)},
+        {"key", [](Canvas& c, const Bitmap& s) { c.transparentBlt(Rect{-10, -10, 30, 30}, s, s.rect(), 0); },
+         rgb(0, 255, 255)},
+        {"blend", [](Canvas& c, const Bitmap& s) { c.alphaBlend(Rect{-10, -10, 30, 30}, s, s.rect(), 255); },
+         rgb(0, 255, 255)},
         {"line", [](Canvas& c, const Bitmap&) {
              const Point pts[] = {{-10, 2}, {30, 2}, {2, 30}};
              c.polyline(pts, plat::Pen{rgb(0, 255, 255), 40});
-         }},
+         }, rgb(0, 255, 255)},
+        {"invert", [](Canvas& c, const Bitmap&) { c.invertRect(Rect{-100, -100, 100, 100}); }, rgb(245, 245, 245)},
+        {"and", [](Canvas& c, const Bitmap& s) { c.andBlt(Rect{-10, -10, 30, 30}, s, Point{0, 0}); },
+         rgb(0, 10, 10)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Bitmap t = target.clone();
         Canvas c(t.surface(), Point{10, 10}, clip);
         k.paint(c, source);
-        EXPECT_EQ(pixelsOf(t, rgb(0, 255, 255)), expected);
+        EXPECT_EQ(pixelsOf(t, k.inside), expected);
         EXPECT_EQ(pixelsOf(t, rgb(10, 10, 10)), plat::subtracted(Region(t.rect()), expected));
     }
 }
