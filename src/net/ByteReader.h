@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 namespace trv {
 
@@ -82,6 +83,15 @@ public:
             std::memcpy(out.data(), s.data(), s.size());
     }
     void skip(size_t n) { bytes(n); }
+    // A zero-filled text field of `fieldSize` bytes: the characters before the first zero.
+    std::string text(size_t fieldSize)
+    {
+        auto field = bytes(fieldSize);
+        size_t length = 0;
+        while (length < field.size() && field[length] != 0)
+            ++length;
+        return std::string(reinterpret_cast<const char*>(field.data()), length);
+    }
     // Everything not yet read.
     std::span<const uint8_t> rest()
     {

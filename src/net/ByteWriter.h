@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace trv {
 
@@ -71,6 +72,17 @@ public:
             return;
         std::memset(m_out.data() + m_pos, 0, n);
         m_pos += n;
+    }
+
+    // A text field of `fieldSize` bytes: at most fieldSize - 1 characters, the rest zero, so the field
+    // always ends in a terminator.
+    void text(std::string_view value, size_t fieldSize)
+    {
+        if (fieldSize == 0 || !need(fieldSize))
+            return;
+        size_t length = value.size() < fieldSize - 1 ? value.size() : fieldSize - 1;
+        bytes(std::span(reinterpret_cast<const uint8_t*>(value.data()), length));
+        zeros(fieldSize - length);
     }
 
 private:

@@ -1,0 +1,395 @@
+#include "net/ControlMessages.h"
+#include "net/JoinMessages.h"
+#include "net/ServerMessages.h"
+#include "net/ViewerMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using trv::ControlCode;
+using trv::ControlDirection;
+
+std::vector<uint8_t> controlDatagram(ControlCode code, std::vector<uint8_t> payload)
+{
+    std::vector<uint8_t> datagram = {0, 0, static_cast<uint8_t>(code), 7};
+    datagram.insert(datagram.end(), payload.begin(), payload.end());
+    return datagram;
+}
+
+bool lengthOk(ControlCode code, size_t datagramLength, ControlDirection direction = ControlDirection::ToViewer)
+{
+    std::vector<uint8_t> datagram = controlDatagram(code, std::vector<uint8_t>(datagramLength - 4, 0));
+    auto view = trv::ControlView::parse(datagram);
+    return view && trv::controlLengthOk(*view, direction);
+}
+
+TEST(ControlLengthRules, DatagramLengthsPerCode)
+{
+    struct Case {
+        ControlCode code;
+        size_t shortest;  // datagram length
+        bool exact;
+    };
+    const Case cases[] = {
+        {ControlCode::PARENT_REQUEST, 220, false}, {ControlCode::CONNECT_FAILED, 28, false},
+        {ControlCode::LINK_LOST, 28, false},       {ControlCode::TREE_INFO, 29, false},
+        {ControlCode::RELAY_OFFER, 20, false},     {ControlCode::LOGIN_REQUEST, 124, false},
+        {ControlCode::FLAGS_UPDATE, 12, true},     {ControlCode::SLOW_PARENT, 36, false},
+        {ControlCode::ADDRESS_CHECK, 20, false},   {ControlCode::SYNC_HOLD, 20, false},
+        {ControlCode::PUBLIC_ADDRESS, 20, true},   {ControlCode::REACHABLE, 28, true},
+        {ControlCode::LOGIN_PROMPT, 12, false},    {ControlCode::USER_ANNOUNCE, 92, false},
+        {ControlCode::REACHABLE_PORT, 20, true},   {ControlCode::HELLO, 20, false},
+        {ControlCode::CLOCK_SYNC, 36, false},      {ControlCode::ECHO_REPLY, 20, false},
+        {ControlCode::JOIN_REQUEST, 28, true},     {ControlCode::JOIN_OFFER, 28, true},
+        {ControlCode::ERROR_NOTICE, 12, true},     {ControlCode::STATUS_ACK, 4, false},
+        {ControlCode::COMPRESSED_NOTICE, 4, false}, {ControlCode::LOCAL_FORWARD, 4, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(lengthOk(c.code, c.shortest)) << int(c.code);
+        if (c.shortest > 4) {
+            EXPECT_FALSE(lengthOk(c.code, c.shortest - 1)) << int(c.code);
+        }
+        EXPECT_EQ(lengthOk(c.code, c.shortest + 8), !c.exact) << int(c.code);
+    }
+    EXPECT_TRUE(lengthOk(ControlCode::TREE_STATUS, 44, ControlDirection::ToServer));
+    EXPECT_FALSE(lengthOk(ControlCode::TREE_STATUS, 43, ControlDirection::ToServer));
+    EXPECT_FALSE(lengthOk(static_cast<ControlCode>(171), 100));  // unknown code
+}
+
+TEST(ControlLengthRules, LoginReplyNeedsTheAnnouncedKey)
+{
+    std::vector<uint8_t> payload(144, 0);
+    payload[140] = 2;  // key of 2 bytes fits in 144
+    auto datagram = controlDatagram(ControlCode::LOGIN_REPLY, payload);
+    auto view = trv::ControlView::parse(datagram);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(trv::controlLengthOk(*view, ControlDirection::ToViewer));
+    auto reply = trv::LoginReplyView::parse(view->payload);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->ticket.size(), 128u);
+    EXPECT_EQ(reply->publicKey.size(), 2u);
+
+    payload[140] = 3;  // 142 + 3 > 144: the key would run past the datagram
+    datagram = controlDatagram(ControlCode::LOGIN_REPLY, payload);
+    view = trv::ControlView::parse(datagram);
+    EXPECT_FALSE(trv::controlLengthOk(*view, ControlDirection::ToViewer));
+    EXPECT_FALSE(trv::LoginReplyView::parse(view->payload));
+    EXPECT_FALSE(trv::LoginReplyView::parse(std::span(payload).first(143)));
+}
+
+TEST(ControlEnvelope, OnlyWholeCipherBlocksAreSent)
+{
+    std::vector<uint8_t> out(1100);
+    std::vector<uint8_t> payload(1017, 0);
+    EXPECT_EQ(trv::writeControlDatagram(out, ControlCode::HELLO, std::span(payload).first(16)), 20u);
+    EXPECT_EQ(out[2], 206);
+    EXPECT_EQ(out[3], 7);
+    EXPECT_EQ(trv::writeControlDatagram(out, ControlCode::HELLO, std::span(payload).first(15)), 0u);
+    EXPECT_EQ(trv::writeControlDatagram(out, ControlCode::HELLO, {}), 0u);
+    EXPECT_EQ(trv::writeControlDatagram(out, ControlCode::HELLO, std::span(payload).first(1016)), 1020u);
+    EXPECT_EQ(trv::writeControlDatagram(out, ControlCode::HELLO, std::span(payload).first(1024 - 8)), 1020u);
+    EXPECT_FALSE(trv::ControlView::parse(std::vector<uint8_t>{0, 0, 170, 1, 0}));  // not kind CONTROL
+}
+
+TEST(TreeInfo, CandidateCountFollowsDatagramLength)
+{
+    struct Case {
+        size_t datagramLength;
+        size_t candidates;
+    };
+    const Case cases[] = {{29, 0}, {46, 0}, {47, 1}, {36, 0}, {317, 16}, {324, 16}, {1020, 16}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> payload(c.datagramLength - 4, 0);
+        for (size_t i = 25; i + 18 <= payload.size(); i += 18)
+            payload[i + 5] = static_cast<uint8_t>(1 + (i - 25) / 18);  // local IP's last byte numbers it
+        auto info = trv::TreeInfo::parse(payload);
+        ASSERT_TRUE(info) << c.datagramLength;
+        EXPECT_EQ(info->candidateCount, c.candidates) << c.datagramLength;
+        if (c.candidates > 0) {
+            EXPECT_EQ(info->candidateList().back().local.ip, c.candidates);
+        }
+    }
+    EXPECT_FALSE(trv::TreeInfo::parse(std::vector<uint8_t>(24, 0)));  // datagram of 28
+}
+
+TEST(TreeInfo, HeadBytesAndPaddedBuild)
+{
+    trv::TreeInfo info;
+    info.publicAddress = {40123, 0x01020304};
+    info.rateUnit = 5;
+    info.oldestUsable = 0x11223344;
+    info.historyWindow = 0;
+    info.reserved[0] = 0xAB;
+    info.candidateCount = 2;
+    info.candidates[1].relay = {1, 0x0A0B0C0D};
+    std::vector<uint8_t> out(400, 0xEE);
+    size_t length = info.build(out);
+    ASSERT_EQ(length, 4u + 64u);  // 25 + 36 = 61, padded to 64 for the cipher
+    auto view = trv::ControlView::parse(std::span(out).first(length));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->code, ControlCode::TREE_INFO);
+    const auto& p = view->payload;
+    EXPECT_EQ(p[0], 0x9C);  // public port, network order
+    EXPECT_EQ(p[2], 1);
+    EXPECT_EQ(p[6], 5);  // rate unit
+    EXPECT_EQ(p[7], 0x44);  // oldest usable, little-endian
+    EXPECT_EQ(p[13], 0xAB);  // kept bytes
+    EXPECT_EQ(p[25 + 18 + 12 + 2], 0x0A);  // second candidate's relay IP
+    EXPECT_EQ(p[63], 0);  // padding
+    auto back = trv::TreeInfo::parse(p);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->candidateCount, 2);
+    EXPECT_EQ(back->window(), 3000);
+    EXPECT_EQ(back->candidates[1].relay, info.candidates[1].relay);
+
+    info.candidateCount = 0;
+    EXPECT_EQ(info.build(out), 36u);  // the 25-byte head alone goes out as 32
+}
+
+TEST(ViewerMessages, ParentRequestByteTable)
+{
+    trv::ParentRequest m;
+    m.local = {40123, 0xC0A80002};
+    m.depth = 3;
+    m.showId = 0x01020304;
+    m.treeInfoCount = 200;
+    m.version = trv::VersionTag::viewer();
+    m.candidates[15].publicAddress = {1, 0x7F000001};
+    auto b = trv::encodeRecord(m);
+    ASSERT_EQ(b.size(), 216u);
+    EXPECT_EQ(b[6], 3);     // depth
+    EXPECT_EQ(b[8], 4);     // show id
+    EXPECT_EQ(b[12], 0);    // two zero bytes
+    EXPECT_EQ(b[14], 200);  // TREE_INFO count as u32
+    EXPECT_EQ(b[17], 0);
+    EXPECT_EQ(b[18], 0x20);  // version tag
+    EXPECT_EQ(b[24 + 15 * 12 + 6 + 2], 0x7F);  // last candidate's public IP
+    auto back = trv::decodeRecord<trv::ParentRequest>(b);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->candidates[15].publicAddress, m.candidates[15].publicAddress);
+    EXPECT_EQ(back->version, m.version);
+}
+
+TEST(ViewerMessages, TreeStatusByteTable)
+{
+    trv::TreeStatus s;
+    s.local = {40123, 0x0A000002};
+    s.parent = {};  // no parent: the IPv4 part goes out as 1
+    s.showId = 77;
+    s.depth = 2;
+    s.freeFullPlaces = 20;  // capped at 15
+    s.freeLanPlaces = 2;
+    s.hasParent = true;
+    s.parentSharesPublicIp = true;
+    s.refresh = true;
+    s.reachable = true;
+    s.fullChildren = 1;
+    s.lanChildren = 2;
+    s.streamClockMs = 0x01020304;
+    s.audioLatencyHundredMs = 5;
+    s.newestHistoryNumber = 9000;
+    s.drift100 = static_cast<uint16_t>(-3);
+    s.maxFullChildren = 2;
+    s.audioUnderflows = 1000;  // capped at 255
+    auto b = trv::encodeRecord(s);
+    const std::array<uint8_t, 40> expected = {
+        0x9C, 0xBB, 10, 0, 0, 2,   // local
+        0, 0, 0, 0, 0, 1,          // parent: IPv4 0 sent as 1
+        77, 0, 0, 0,               // show id
+        2, 0,                      // depth
+        0x2F,                      // free places: LAN 2, full 15
+        0x05,                      // has parent, parent shares public IP
+        1,                         // refresh
+        1,                         // reachable
+        1, 2,                      // children
+        0x04, 0x03, 0x02, 0x01,    // stream clock
+        5, 0,                      // latency / 100
+        0x28, 0x23, 0, 0,          // newest 9000
+        0, 0,                      // zero
+        0xFD, 0xFF,                // drift -3
+        2,                         // max full children
+        255,                       // underflows capped
+    };
+    EXPECT_EQ(b, expected);
+    auto echo = s.echoBytes();
+    EXPECT_TRUE(std::equal(echo.begin(), echo.end(), b.begin() + 6));
+    std::vector<uint8_t> out(44);
+    EXPECT_EQ(trv::writeControl(out, s), 44u);
+    EXPECT_EQ(out[2], 213);
+}
+
+TEST(ViewerMessages, HelloAndReachableCarryPortInNetworkOrder)
+{
+    auto hello = trv::encodeRecord(trv::Hello{0x0A0B0C0D, 40123, 0xC0A80001});
+    EXPECT_EQ(hello, (std::array<uint8_t, 16>{0x0D, 0x0C, 0x0B, 0x0A, 0x9C, 0xBB, 192, 168, 0, 1, 0, 0, 0, 0, 0, 0}));
+    auto reachable = trv::encodeRecord(trv::ReachablePort{5, 40124});
+    EXPECT_EQ(reachable[4], 0x9C);
+    EXPECT_EQ(reachable[5], 0xBC);
+    auto back = trv::decodeRecord<trv::ReachablePort>(reachable);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->localPort, 40124);
+}
+
+TEST(ViewerMessages, LoginRequestAndUserAnnounceOffsets)
+{
+    trv::LoginRequest login;
+    login.showId = 1;
+    login.userName = std::string(70, 'u');  // at most 63 characters go out
+    login.password = "secret";
+    login.showFlagsLow = 0x11;
+    login.showFlagsHigh = 0x22;
+    login.version = trv::VersionTag::viewer();
+    login.localIp = 0x0A000001;
+    login.userId = -1;
+    login.loginNumber = 9;
+    auto b = trv::encodeRecord(login);
+    EXPECT_EQ(b[4 + 62], 'u');
+    EXPECT_EQ(b[4 + 63], 0);
+    EXPECT_EQ(b[68], 's');
+    EXPECT_EQ(b[93], 0x11);
+    EXPECT_EQ(b[97], 0x22);
+    EXPECT_EQ(b[101], 0x20);
+    EXPECT_EQ(b[107], 10);  // local IPv4, network order
+    EXPECT_EQ(b[111], 0);
+    EXPECT_EQ(b[112], 0xFF);  // -1
+    EXPECT_EQ(b[116], 9);
+    auto back = trv::decodeRecord<trv::LoginRequest>(b);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->userName, std::string(63, 'u'));
+    EXPECT_EQ(back->password, "secret");
+    EXPECT_EQ(back->userId, -1);
+
+    trv::UserAnnounce announce;
+    announce.showId = 2;
+    announce.userName = "Ann";
+    announce.version = trv::VersionTag::viewer();
+    auto a = trv::encodeRecord(announce);
+    ASSERT_EQ(a.size(), 88u);
+    EXPECT_EQ(a[16], 'A');
+    EXPECT_EQ(a[80], 0x20);  // version tag after the 64-byte name
+}
+
+TEST(ServerMessages, FixedRecordOffsets)
+{
+    std::array<uint8_t, 32> clock{};
+    for (size_t i = 0; i < clock.size(); ++i)
+        clock[i] = static_cast<uint8_t>(i);
+    auto sync = trv::decodeRecord<trv::ClockSync>(clock);
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->echo[0], 6);
+    EXPECT_EQ(sync->echo[13], 19);
+    EXPECT_EQ(sync->refreshSeconds, 20);
+    EXPECT_EQ(sync->serverTimeMs, 0x1B1A1918u);
+
+    const std::array<uint8_t, 8> error = {9, 0x1B, 0, 0, 0, 9, 9, 9};
+    EXPECT_EQ(trv::decodeRecord<trv::ErrorNotice>(error)->errorNumber, 27u);
+
+    const std::array<uint8_t, 16> publicAddress = {0x9C, 0xBB, 1, 2, 3, 4, 7, 0, 30, 0, 1, 2, 3, 4, 5, 6};
+    auto pa = trv::decodeRecord<trv::PublicAddress>(publicAddress);
+    ASSERT_TRUE(pa);
+    EXPECT_EQ(pa->publicAddress.ip, 0x01020304u);
+    EXPECT_EQ(pa->serverTransmission, 7);
+    EXPECT_EQ(pa->holdSeconds, 30);
+    EXPECT_EQ(pa->trailing[5], 6);
+    EXPECT_EQ(trv::encodeRecord(*pa), publicAddress);  // carried unchanged
+}
+
+TEST(ServerMessages, OpenUrlNeedsItsTerminator)
+{
+    trv::OpenUrl open{12, "http://example.test/notice"};
+    std::vector<uint8_t> out(100, 0xEE);
+    size_t length = open.build(out);
+    ASSERT_EQ(length, 4u + 32u);  // 2 + 26 + 1 = 29, padded to 32
+    auto view = trv::ControlView::parse(std::span(out).first(length));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(trv::controlLengthOk(*view, ControlDirection::ToViewer));
+    auto back = trv::OpenUrl::parse(view->payload);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->noticeNumber, 12);
+    EXPECT_EQ(back->url, open.url);
+
+    std::vector<uint8_t> unterminated = {1, 0, 'h', 't', 't', 'p', ':', '/'};
+    EXPECT_FALSE(trv::OpenUrl::parse(unterminated));
+    auto datagram = controlDatagram(ControlCode::OPEN_URL, unterminated);
+    EXPECT_FALSE(trv::controlLengthOk(*trv::ControlView::parse(datagram), ControlDirection::ToViewer));
+    EXPECT_FALSE(trv::OpenUrl::parse(std::vector<uint8_t>{1}));
+}
+
+TEST(ServerMessages, CompressedNoticePadding)
+{
+    std::vector<uint8_t> payload = {0x1F, 0x8B, 1, 2, 3, 3, 3, 3};
+    auto data = trv::compressedNoticeData(payload);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 5u);
+    payload.back() = 9;
+    EXPECT_FALSE(trv::compressedNoticeData(payload));
+    EXPECT_FALSE(trv::compressedNoticeData({}));
+}
+
+TEST(JoinMessages, ByteTables)
+{
+    trv::JoinRequest request{1, 2, 3, {0x0102, 0x0A000001}, trv::JoinRequest::kFlagRelayed, 0};
+    auto r = trv::encodeRecord(request);
+    const std::array<uint8_t, 24> expectedRequest = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,
+                                                     0x01, 0x02, 10, 0, 0, 1, 0x02, 0, 0, 0, 0, 0};
+    EXPECT_EQ(r, expectedRequest);
+    EXPECT_EQ(trv::decodeRecord<trv::JoinRequest>(r)->effectiveLocalPort(), 40123);
+    request.localPort = 40125;  // host order
+    r = trv::encodeRecord(request);
+    EXPECT_EQ(r[22], 0xBD);
+    EXPECT_EQ(r[23], 0x9C);
+
+    trv::JoinOffer offer{7, {1, 2}, {3, 4}, 0x0100, trv::JoinOffer::kFlagReachable};
+    auto o = trv::encodeRecord(offer);
+    const std::array<uint8_t, 24> expectedOffer = {7, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 3, 0, 0,
+                                                   0, 4, 0, 1, 0, 0, 1, 0, 0, 0};
+    EXPECT_EQ(o, expectedOffer);
+
+    trv::JoinRecord record{7, 800000, 55, {40123, 0x0A000002}, {40123, 0x5DB8D822}, 1};
+    auto j = trv::encodeRecord(record);
+    ASSERT_EQ(j.size(), 32u);
+    EXPECT_EQ(j[8], 55);
+    EXPECT_EQ(j[12], 0x9C);
+    EXPECT_EQ(j[18], 0x9C);
+    EXPECT_EQ(j[24], 1);
+    EXPECT_TRUE(std::all_of(j.begin() + 25, j.end(), [](uint8_t b) { return b == 0; }));
+}
+
+// Every fixed record survives encode/decode unchanged, and refuses a short input.
+template <typename R>
+class FixedRecord : public ::testing::Test {};
+using FixedRecords =
+    ::testing::Types<trv::ParentRequest, trv::ConnectFailed, trv::LinkLost, trv::SlowParent, trv::SyncHold,
+                     trv::Hello, trv::ReachableNotice, trv::ReachablePort, trv::UserAnnounce, trv::LoginRequest,
+                     trv::TreeStatus, trv::EchoReply, trv::RelayOffer, trv::FlagsUpdate, trv::AddressCheck,
+                     trv::PublicAddress, trv::LoginPrompt, trv::ClockSync, trv::ErrorNotice, trv::JoinRequest,
+                     trv::JoinOffer, trv::JoinRecord>;
+TYPED_TEST_SUITE(FixedRecord, FixedRecords);
+
+TYPED_TEST(FixedRecord, RoundTripAndShortInput)
+{
+    std::array<uint8_t, TypeParam::kSize> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(0x31 + i * 13);
+    auto first = trv::decodeRecord<TypeParam>(bytes);
+    ASSERT_TRUE(first);
+    auto encoded = trv::encodeRecord(*first);
+    auto second = trv::decodeRecord<TypeParam>(encoded);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(trv::encodeRecord(*second), encoded);
+    EXPECT_FALSE(trv::decodeRecord<TypeParam>(std::span(bytes).first(TypeParam::kSize - 1)));
+    if constexpr (requires { TypeParam::kCode; }) {
+        static_assert(TypeParam::kSize % 8 == 0);  // control payloads are enciphered
+        std::vector<uint8_t> out(TypeParam::kSize + 4);
+        EXPECT_EQ(trv::writeControl(out, *first), TypeParam::kSize + 4);
+        auto view = trv::ControlView::parse(out);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(trv::controlLengthOk(*view, ControlDirection::ToServer) ||
+                    trv::controlLengthOk(*view, ControlDirection::ToViewer));
+    }
+}
+
+}  // namespace
