@@ -11,8 +11,8 @@ namespace trv {
 // The settings a deployment supplies: values that the viewer shares with the service and the stream servers
 // of one installation, and therefore never carries in its code. They come from a `key = value` file (the one
 // that TREVOLAN_DEPLOYMENT names, else the demo deployment built into the project) and each can be
-// overridden by its environment variable (an empty one counts as unset). A setting that is missing, or of the wrong form, is an error value
-// that says which setting and why; reading never throws.
+// overridden by its environment variable (an empty one counts as unset). A setting that is missing, or of
+// the wrong form, is an error value that says which setting and why; reading never throws.
 class Deployment {
 public:
     enum class Setting {
