@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Bitmap.h"
+#include "platform/Region.h"
+#include "platform/Types.h"
+
+#include <memory>
+
+namespace plat {
+
+// Where composed windows go and where input comes from: a desktop backend shows each top-level window's
+// image on screen and feeds the user's input into the queues; the headless backend keeps everything in
+// memory and tests inject input (Input.h). Callers never talk to a backend about windows: they use the
+// window, paint and input functions, so backends can be swapped without changing them.
+//
+// Contract: present and topLevelDestroyed are called on the thread that owns the top-level window, after
+// the painting they report; setCursor on the thread that sets the cursor. A backend must not call back into
+// window functions from these calls.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    virtual const char* name() const = 0;
+    // `area` (top-level client coordinates) of `image`, the top-level window's composed image, changed.
+    virtual void present(WindowHandle topLevel, const Bitmap& image, const Region& area) = 0;
+    // The top-level window is gone: forget what belongs to it.
+    virtual void topLevelDestroyed(WindowHandle topLevel) = 0;
+    // The mouse pointer's shape (a cursor resource id; 0 is the standard arrow).
+    virtual void setCursor(int cursorId) = 0;
+    // The screen, for fullscreen placement.
+    virtual Rect screenRect() const = 0;
+};
+
+// The installed backend; the headless one unless another was installed.
+Backend& backend();
+// Installs `b` (nullptr: back to headless). Done at start-up, before windows exist.
+void setBackend(std::unique_ptr<Backend> b);
+
+}  // namespace plat

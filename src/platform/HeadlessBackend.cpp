@@ -1,0 +1,55 @@
+#include "platform/HeadlessBackend.h"
+
+#include <algorithm>
+
+namespace plat {
+
+HeadlessBackend::HeadlessBackend(Rect screen)
+    : m_screen(screen)
+{
+}
+
+void HeadlessBackend::present(WindowHandle topLevel, const Bitmap& image, const Region& area)
+{
+    std::lock_guard guard(m_mutex);
+    for (Presented& p : m_presented) {
+        if (p.topLevel == topLevel) {
+            p.area.unite(area);
+            return;
+        }
+    }
+    m_presented.push_back({topLevel, area});
+}
+
+void HeadlessBackend::topLevelDestroyed(WindowHandle topLevel)
+{
+    std::lock_guard guard(m_mutex);
+    std::erase_if(m_presented, [&](const Presented& p) { return p.topLevel == topLevel; });
+}
+
+void HeadlessBackend::setCursor(int cursorId)
+{
+    std::lock_guard guard(m_mutex);
+    m_cursorId = cursorId;
+}
+
+Region HeadlessBackend::takePresented(WindowHandle topLevel)
+{
+    std::lock_guard guard(m_mutex);
+    for (auto it = m_presented.begin(); it != m_presented.end(); ++it) {
+        if (it->topLevel == topLevel) {
+            Region area = std::move(it->area);
+            m_presented.erase(it);
+            return area;
+        }
+    }
+    return Region();
+}
+
+int HeadlessBackend::cursor() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_cursorId;
+}
+
+}  // namespace plat
