@@ -1,0 +1,24 @@
+#pragma once
+
+#include "net/NetAddress.h"
+
+#include <cstdint>
+#include <span>
+
+namespace trv {
+
+// One datagram endpoint as the transport sees it: the UDP socket itself, or a layer in front of it (the
+// fault shim of the loss tests, the fake network of the virtual-time tests). Neither call ever blocks the
+// caller for longer than the endpoint's own mode allows.
+class DatagramSocket {
+public:
+    virtual ~DatagramSocket() = default;
+
+    // Sends one datagram; the byte count sent, or -1.
+    virtual int sendTo(std::span<const uint8_t> datagram, const NetAddress& to) = 0;
+    // Reads one waiting datagram into `buffer`: its length (> 0) with `from` set; -1 when none waits or
+    // the read failed; 0 when the endpoint is closed. Empty datagrams are read and dropped, never reported.
+    virtual int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) = 0;
+};
+
+}  // namespace trv

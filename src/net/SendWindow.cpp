@@ -1,0 +1,134 @@
+#include "net/SendWindow.h"
+
+#include "net/ConnectionConsumer.h"
+#include "net/SerialNumber.h"
+
+namespace trv {
+
+SendWindow::SendWindow()
+{
+    m_missing.reserve(kMaxAckMissing);
+}
+
+SendWindow::~SendWindow() = default;
+
+void SendWindow::setConsumer(ConnectionConsumer* consumer)
+{
+    ScopedLock lock(m_lock);
+    m_consumer = consumer;
+}
+
+bool SendWindow::append(std::span<const uint8_t> payload)
+{
+    ScopedLock lock(m_lock);
+    if (!streamPayloadLengthOk(payload.size()))
+        return false;
+    if (static_cast<uint16_t>(m_next - m_base) >= kSlots || m_slots[slotOf(m_next)])
+        return false;
+    PacketPtr packet = PacketBuffer::make({}, PacketHeader::make(PacketKind::DATA, m_next, 0), payload);
+    if (!packet)
+        return false;
+    m_slots[slotOf(m_next)] = std::move(packet);
+    ++m_next;
+    return true;
+}
+
+bool SendWindow::hasRoom() const
+{
+    ScopedLock lock(m_lock);
+    return static_cast<uint16_t>(m_next - m_base) < kSlots && !m_slots[slotOf(m_next)];
+}
+
+SendWindow::AckResult SendWindow::takeAck(uint16_t cumulative, const AckView& ack)
+{
+    ScopedLock lock(m_lock);
+    // A peer can only acknowledge or miss what was sent. Anything else is a forged or corrupt ACK; taking
+    // it would free packets never sent (lost data) or send stale slots as the wrong numbers.
+    if (serialLessOrEqual(m_base, cumulative) && !serialLess(cumulative, m_nextToSend))
+        return AckResult::Inconsistent;
+    for (size_t i = 0; i < ack.missingCount(); ++i)
+        if (!serialLess(ack.missing(i), m_nextToSend))
+            return AckResult::Inconsistent;
+
+    for (size_t n = 0; n < kSlots && serialLessOrEqual(m_base, cumulative); ++n) {
+        PacketPtr& slot = m_slots[slotOf(m_base)];
+        if (!slot)
+            return AckResult::Inconsistent;
+        slot.reset();
+        ++m_base;
+        ConnectionConsumer* consumer = m_consumer;
+        if (consumer && !consumer->spaceFreed())
+            return AckResult::Stopped;
+    }
+    m_missing.clear();
+    for (size_t i = 0; i < ack.missingCount(); ++i)
+        m_missing.push_back(ack.missing(i));
+    m_cursor = 0;
+    m_ackStored = true;
+    return AckResult::Accepted;
+}
+
+PacketPtr SendWindow::copyIfHeld(uint16_t sequence) const
+{
+    const PacketPtr& slot = m_slots[slotOf(sequence)];
+    if (!slot || slot->header().sequence != sequence)
+        return nullptr;
+    return slot->clone();
+}
+
+PacketPtr SendWindow::next()
+{
+    ScopedLock lock(m_lock);
+    if (m_ackStored && m_cursor < m_missing.size()) {
+        uint16_t sequence = m_missing[m_cursor++];
+        if (m_cursor >= m_missing.size())
+            m_ackStored = false;
+        // Already acknowledged (the list is older than the base): this pass goes to first sends.
+        if (!serialLess(sequence, m_base)) {
+            // The ACK was checked against what was sent, so the slot holds this number.
+            if (PacketPtr copy = copyIfHeld(sequence))
+                return copy;
+        }
+    } else {
+        m_ackStored = false;
+    }
+    if (PacketPtr copy = copyIfHeld(m_nextToSend)) {
+        ++m_nextToSend;
+        return copy;
+    }
+    return nullptr;
+}
+
+PacketPtr SendWindow::oldest() const
+{
+    ScopedLock lock(m_lock);
+    if (m_base == m_nextToSend)
+        return nullptr;
+    return copyIfHeld(m_base);
+}
+
+uint16_t SendWindow::baseSequence() const
+{
+    ScopedLock lock(m_lock);
+    return m_base;
+}
+
+uint16_t SendWindow::nextSequence() const
+{
+    ScopedLock lock(m_lock);
+    return m_next;
+}
+
+uint16_t SendWindow::nextToSend() const
+{
+    ScopedLock lock(m_lock);
+    return m_nextToSend;
+}
+
+size_t SendWindow::held() const
+{
+    ScopedLock lock(m_lock);
+    return static_cast<uint16_t>(m_next - m_base);
+}
+
+}  // namespace trv

@@ -1,0 +1,595 @@
+#include "net/TransportManager.h"
+
+#include "net/ConnectionPayloads.h"
+#include "platform/Clock.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <new>
+
+namespace trv {
+
+TransportManager::TransportManager(std::string_view controlKey)
+    : m_controlKey(controlKey)
+    , m_io(&m_socket)
+    , m_idleWait([] { plat::sleepMs(kIdleSleepMs); })
+    , m_lastSendTick(plat::tickCount())
+    , m_lastReceiveTick(plat::tickCount())
+{
+    m_controlCipher.setKey(m_controlKey);
+    m_sessionCipher.setKey(m_controlKey);
+}
+
+TransportManager::~TransportManager()
+{
+    stop(Quiet::Yes);
+}
+
+uint32_t TransportManager::nowMs() const
+{
+    return plat::tickCount();
+}
+
+void TransportManager::requestStop()
+{
+    m_stopping.store(true, std::memory_order_release);
+    WorkerThread::requestStop();
+}
+
+void TransportManager::setDatagramLayer(DatagramSocket* layer)
+{
+    m_io = layer ? layer : &m_socket;
+}
+
+void TransportManager::setIdleWait(std::function<void()> wait)
+{
+    m_idleWait = wait ? std::move(wait) : std::function<void()>([] { plat::sleepMs(kIdleSleepMs); });
+}
+
+void TransportManager::idleWait()
+{
+    m_idleWait();
+}
+
+void TransportManager::setReceiveRateSettings(const ReceiveRateSettings& settings)
+{
+    ScopedLock lock(m_tableLock);
+    m_rateSettings = settings;
+}
+
+// ---- Life cycle -----------------------------------------------------------------------------------------
+
+bool TransportManager::openSocketLocked()
+{
+    return m_socket.openSocket(SOCK_DGRAM, IPPROTO_UDP, m_port, m_bindAddress);
+}
+
+bool TransportManager::openEndpoint(TransportListener* listener, uint16_t port, std::string_view bindAddress)
+{
+    if (!listener || m_socket.isOpen() || !isStopped())
+        return false;
+    if (bindAddress.size() > kMaxBindAddressLength)
+        return false;
+    m_port = port;
+    m_bindAddress.assign(bindAddress);
+    m_listener = listener;
+    bool opened;
+    {
+        ScopedLock lock(m_sendLock);
+        opened = openSocketLocked();
+    }
+    if (!opened)
+        stop(Quiet::No);
+    return opened;
+}
+
+bool TransportManager::startThread()
+{
+    if (!m_socket.isOpen() || !isStopped())
+        return false;
+    if (!m_socket.setBlocking(Blocking::No)) {
+        stop(Quiet::No);
+        return false;
+    }
+    setPriority(ThreadPriority::Highest);
+    m_stopping.store(false, std::memory_order_release);
+    if (!start()) {
+        stop(Quiet::No);
+        return false;
+    }
+    return true;
+}
+
+bool TransportManager::startDriven()
+{
+    if (!m_socket.isOpen() || !isStopped())
+        return false;
+    if (!m_socket.setBlocking(Blocking::No))
+        return false;
+    m_stopping.store(false, std::memory_order_release);
+    return true;
+}
+
+bool TransportManager::restart(std::optional<uint16_t> port, std::string_view bindAddress)
+{
+    if (!m_socket.isOpen())
+        return false;
+    {
+        ScopedLock lock(m_sendLock);
+        m_socket.closeSocket();
+    }
+    if (port) {
+        m_port = *port;
+        m_bindAddress.assign(bindAddress.substr(0, kMaxBindAddressLength));
+    } else {
+        // The pause runs on the network thread: in slices, so that a stop need not wait for all of it.
+        uint32_t start = plat::tickCount();
+        while (!stopping() && plat::tickCount() - start < kRestartPauseMs)
+            plat::sleepMs(50);
+        m_bindAddress.clear();
+    }
+    m_lastReceiveTick.store(plat::tickCount(), std::memory_order_relaxed);
+    ScopedLock lock(m_sendLock);
+    return openSocketLocked() && m_socket.setBlocking(Blocking::No);
+}
+
+void TransportManager::stop(Quiet quiet)
+{
+    requestStop();
+    WorkerThread::stop(0);
+    {
+        ScopedLock lock(m_tableLock);
+        purge();
+        for (auto& connection : m_slots)
+            if (connection)
+                connection->close(CloseReason::ShuttingDown);
+        purge();
+        m_detached.clear();
+    }
+    // The CLOSE repeats still owed go out now, 20 ms apart as always.
+    for (;;) {
+        {
+            ScopedLock lock(m_sendLock);
+            sendDueCloses(plat::tickCount(), false);
+            if (m_pendingCloses.empty() || !m_socket.isOpen()) {
+                m_pendingCloses.clear();
+                break;
+            }
+        }
+        idleWait();
+    }
+    if (quiet == Quiet::No && m_listener)
+        m_listener->farewell();
+    {
+        ScopedLock lock(m_sendLock);
+        m_socket.closeSocket();
+    }
+    {
+        ScopedLock lock(m_tableLock);
+        m_lastSlot = 0;
+    }
+    m_listener = nullptr;
+    m_sessionKeySet.store(false, std::memory_order_release);
+    m_sessionCipher.setKey(m_controlKey);
+    m_lastReceiveTick.store(plat::tickCount(), std::memory_order_relaxed);
+}
+
+bool TransportManager::setSessionKey(std::string_view key)
+{
+    bool keyed = m_sessionCipher.setKey(key);
+    m_sessionKeySet.store(keyed, std::memory_order_release);
+    return keyed;
+}
+
+// ---- The loop -------------------------------------------------------------------------------------------
+
+void TransportManager::step()
+{
+    if (!runOnce())
+        idleWait();
+}
+
+bool TransportManager::runOnce()
+{
+    purge();
+    if (m_listener)
+        m_listener->tick();
+    return pass();
+}
+
+bool TransportManager::pass()
+{
+    bool received = receiveOne();
+    bool sent = sendPass();
+    return received || sent;
+}
+
+bool TransportManager::pump(uint8_t slot)
+{
+    if (stopping())
+        return true;
+    if (!pass())
+        idleWait();
+    ScopedLock lock(m_tableLock);
+    return slot < kUsableSlots && m_slots[slot] && !stopping();
+}
+
+bool TransportManager::pump(const Connection& waiting)
+{
+    if (stopping())
+        return true;
+    if (!pass())
+        idleWait();
+    ScopedLock lock(m_tableLock);
+    return m_slots[waiting.localSlot()].get() == &waiting && !stopping();
+}
+
+bool TransportManager::receiveOne()
+{
+    PacketPtr packet = PacketBuffer::allocate();
+    if (!packet)
+        return false;
+    NetAddress from;
+    int n = m_io->receiveFrom(packet->datagramSpace(), from);
+    if (n <= 0)
+        return false;
+    uint32_t now = plat::tickCount();
+    m_bytesReceived.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    m_lastReceiveTick.store(now, std::memory_order_relaxed);
+    if (n <= 3) {
+        m_droppedMalformed.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    packet->setPeer(from);
+    packet->setLength(static_cast<size_t>(n));
+    PacketHeader header = packet->header();
+    auto cipher = incomingCipher(header, sessionKeySet());
+    if (!header.knownKind() || !cipher) {
+        m_droppedMalformed.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    if (*cipher != PayloadCipher::Clear) {
+        const PacketCipher& c = *cipher == PayloadCipher::Session ? m_sessionCipher : m_controlCipher;
+        if (!c.decipherInPlace(packet->payload())) {
+            m_droppedMalformed.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+
+    switch (header.kind()) {
+    case PacketKind::CONTROL:
+        if (m_listener)
+            m_listener->onControl(*packet);
+        return true;
+    case PacketKind::PROBE:
+        // Probe answers are read by the probe itself, before the loop runs.
+        return true;
+    default:
+        break;
+    }
+    if (stopping())
+        return true;
+    if (header.kind() == PacketKind::CONNECT) {
+        handleConnect(*packet, now);
+        return true;
+    }
+    ScopedLock lock(m_tableLock);
+    Connection* connection = header.slot < kUsableSlots ? m_slots[header.slot].get() : nullptr;
+    if (!connection) {
+        m_droppedUnrouted.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    connection->receive(std::move(packet), now);
+    return true;
+}
+
+bool TransportManager::sendPass()
+{
+    uint32_t now = plat::tickCount();
+    {
+        ScopedLock lock(m_sendLock);
+        sendDueCloses(now, false);
+    }
+    bool lastResult = false;
+    ScopedLock lock(m_tableLock);
+    for (size_t slot = 0; slot < kUsableSlots; ++slot) {
+        Connection* connection = m_slots[slot].get();
+        if (!connection)
+            continue;
+        OutgoingPacket out = connection->nextPacket(now);
+        if (!out)
+            continue;
+        const PacketBuffer* packet = out.packet();
+        m_tableLock.leave();
+        bool sent = sendPacket(packet->datagram(), packet->peer());
+        m_tableLock.enter();
+        if (m_slots[slot].get() == connection)
+            connection->packetSent(out, sent);
+        lastResult = sent;
+    }
+    return lastResult;
+}
+
+void TransportManager::purge()
+{
+    ScopedLock lock(m_tableLock);
+    m_detached.clear();
+    for (auto& slot : m_slots) {
+        if (!slot || slot->state() != ConnectionState::Closed)
+            continue;
+        std::unique_ptr<Connection> connection = std::move(slot);
+        connection->close(CloseReason::None, Notify::Yes);
+    }
+}
+
+// ---- Sending --------------------------------------------------------------------------------------------
+
+bool TransportManager::sendPacket(std::span<const uint8_t> datagram, const NetAddress& to)
+{
+    if (datagram.size() < kPacketHeaderSize || datagram.size() > kMaxDatagramSize)
+        return false;
+    std::array<uint8_t, kMaxDatagramSize> out;
+    std::copy(datagram.begin(), datagram.end(), out.begin());
+    auto bytes = std::span(out).first(datagram.size());
+    ScopedLock lock(m_sendLock);
+    out[3] &= static_cast<uint8_t>(~kFlagSessionKey);
+    auto kind = static_cast<PacketKind>(out[3] & kFlagKindMask);
+    PayloadCipher cipher = outgoingCipher(kind, sessionKeySet());
+    if (cipher != PayloadCipher::Clear) {
+        const PacketCipher& c = cipher == PayloadCipher::Session ? m_sessionCipher : m_controlCipher;
+        if (!c.encipherInPlace(bytes.subspan(kPacketHeaderSize)))
+            return false;
+        if (cipher == PayloadCipher::Session)
+            out[3] |= kFlagSessionKey;
+    }
+    int n = m_io->sendTo(bytes, to);
+    m_bytesSent.fetch_add(bytes.size(), std::memory_order_relaxed);
+    m_lastSendTick.store(plat::tickCount(), std::memory_order_relaxed);
+    return n == static_cast<int>(bytes.size());
+}
+
+bool TransportManager::sendControl(std::span<const uint8_t> payload, const NetAddress& to, ControlCode code)
+{
+    if (payload.empty() || payload.size() > kMaxPayloadSize)
+        return false;
+    std::array<uint8_t, kMaxDatagramSize> datagram;
+    size_t length = writeDatagram(datagram, PacketHeader::make(PacketKind::CONTROL, 0, static_cast<uint8_t>(code)), payload);
+    return length != 0 && sendPacket(std::span(datagram).first(length), to);
+}
+
+bool TransportManager::sendClose(const NetAddress& to, uint8_t slot, uint16_t reason)
+{
+    std::array<uint8_t, kMaxDatagramSize> datagram;
+    size_t length = buildClose(datagram, slot, static_cast<CloseReason>(reason));
+    return length != 0 && sendPacket(std::span(datagram).first(length), to);
+}
+
+void TransportManager::sendCloseBurst(const NetAddress& to, uint8_t remoteSlot, uint16_t reason)
+{
+    sendClose(to, remoteSlot, reason);
+    ScopedLock lock(m_sendLock);
+    if (m_pendingCloses.size() < kMaxPendingCloses)
+        m_pendingCloses.push_back({to, remoteSlot, reason, plat::tickCount() + kCloseRepeatMs, kCloseRepeats - 1});
+}
+
+void TransportManager::sendDueCloses(uint32_t nowMs, bool all)
+{
+    for (auto it = m_pendingCloses.begin(); it != m_pendingCloses.end();) {
+        if (all || static_cast<int32_t>(nowMs - it->dueTick) >= 0) {
+            sendClose(it->to, it->slot, it->reason);
+            it->dueTick += kCloseRepeatMs;
+            if (--it->remaining <= 0) {
+                it = m_pendingCloses.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+std::optional<std::vector<uint8_t>> TransportManager::encipher(std::span<const uint8_t> data, CipherChoice cipher) const
+{
+    return (cipher == CipherChoice::Session ? m_sessionCipher : m_controlCipher).encipher(data);
+}
+
+std::optional<std::vector<uint8_t>> TransportManager::decipher(std::span<const uint8_t> data, CipherChoice cipher) const
+{
+    return (cipher == CipherChoice::Session ? m_sessionCipher : m_controlCipher).decipher(data);
+}
+
+// ---- Connections ----------------------------------------------------------------------------------------
+
+uint64_t TransportManager::newNonce()
+{
+    // The high-resolution counter, made unique: two connections opened within one tick of a coarse or
+    // virtual clock must still tell their CONNECTs apart.
+    uint64_t nonce = plat::highResCounter();
+    if (nonce <= m_lastNonce)
+        nonce = m_lastNonce + 1;
+    m_lastNonce = nonce;
+    return nonce;
+}
+
+int TransportManager::findFreeSlotLocked()
+{
+    for (int step = 0; step < kUsableSlots; ++step) {
+        int slot = (m_lastSlot + 1 + step) % kUsableSlots;
+        if (!m_slots[slot]) {
+            m_lastSlot = static_cast<uint8_t>(slot);
+            return slot;
+        }
+    }
+    return -1;
+}
+
+Connection* TransportManager::createLocked(int slot, const ConnectionSetup& setup)
+{
+    try {
+        m_slots[slot] = std::make_unique<Connection>(*this, setup);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return m_slots[slot].get();
+}
+
+Connection* TransportManager::connectTo(const NetAddress& parent, const NetAddress& relay, uint16_t ackInterval,
+                                        uint32_t timeoutMs, std::span<const uint8_t> userData)
+{
+    if (stopping() || m_connectInProgress || parent.isNone() || userData.size() > kConnectUserDataMax)
+        return nullptr;
+    m_connectInProgress = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{m_connectInProgress};
+
+    Connection* connection = nullptr;
+    {
+        ScopedLock lock(m_tableLock);
+        for (const auto& existing : m_slots)
+            if (existing && existing->remoteAddress().sameIp(parent))
+                return nullptr;
+        int slot = findFreeSlotLocked();
+        if (slot < 0)
+            return nullptr;
+        ConnectionSetup setup;
+        setup.localSlot = static_cast<uint8_t>(slot);
+        setup.remote = parent;
+        setup.ackInterval = ackInterval;
+        setup.nonce = newNonce();
+        setup.state = ConnectionState::Connecting;
+        setup.rate = m_rateSettings;
+        setup.nowMs = plat::tickCount();
+        connection = createLocked(slot, setup);
+        if (!connection)
+            return nullptr;
+    }
+    bool accepted = connection->connect(relay, timeoutMs, userData);
+    ScopedLock lock(m_tableLock);
+    if (m_slots[connection->localSlot()].get() != connection)
+        return nullptr;
+    if (!accepted) {
+        connection->close(CloseReason::ConnectTimedOut);
+        return nullptr;
+    }
+    connection->setState(ConnectionState::Connected);
+    return connection;
+}
+
+void TransportManager::handleConnect(PacketBuffer& packet, uint32_t nowMs)
+{
+    if (stopping())
+        return;
+    PacketHeader header = packet.header();
+    auto connect = ConnectPayload::parse(packet.payload());
+    // An acknowledgement interval of 0 would make the receiver divide by zero counting packets.
+    if (!connect || connect->ackInterval == 0) {
+        m_droppedMalformed.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    NetAddress source = packet.peer();
+
+    if (connect->relay()) {
+        bool known = false;
+        {
+            ScopedLock lock(m_tableLock);
+            for (const auto& existing : m_slots)
+                if (existing && existing->remoteAddress().sameIp(connect->forward))
+                    known = true;
+        }
+        if (!known)
+            return;
+        NetAddress target = connect->forward;
+        ConnectPayload forwarded = *connect;
+        forwarded.forward = source;
+        forwarded.flags &= static_cast<uint8_t>(~ConnectPayload::kFlagRelay);
+        auto bytes = encodeRecord(forwarded);
+        std::array<uint8_t, kMaxDatagramSize> datagram;
+        size_t length = writeDatagram(datagram, header, bytes);
+        if (length != 0 && sendPacket(std::span(datagram).first(length), target))
+            m_relayedConnects.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+
+    NetAddress requester = connect->forward.isNone() ? source : connect->forward;
+    ScopedLock lock(m_tableLock);
+    for (const auto& existing : m_slots) {
+        if (!existing || !existing->remoteAddress().sameIp(requester))
+            continue;
+        if (existing->remoteSlot() == header.slot && existing->nonce() == connect->nonce)
+            existing->queueAccept();  // our ACCEPT was lost: say it again
+        else
+            sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::SameIpConnected));
+        return;
+    }
+    int slot = findFreeSlotLocked();
+    if (slot < 0) {
+        sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::Refused));
+        return;
+    }
+    ConnectionSetup setup;
+    setup.localSlot = static_cast<uint8_t>(slot);
+    setup.remote = requester;
+    setup.remoteSlot = header.slot;
+    setup.ackInterval = connect->ackInterval;
+    setup.nonce = connect->nonce;
+    setup.state = ConnectionState::Connecting;
+    setup.rate = m_rateSettings;
+    setup.nowMs = nowMs;
+    Connection* connection = createLocked(slot, setup);
+    if (!connection) {
+        sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::AcceptOutOfMemory));
+        return;
+    }
+    if (!connection->queueAccept()) {
+        connection->close(CloseReason::AcceptNotQueued);
+        return;
+    }
+    connection->setState(ConnectionState::Connected);
+    connection->setNonce(connect->nonce);
+    bool accepted = m_listener && m_listener->accept(*connection, connect->userDataBytes());
+    if (!accepted) {
+        // The slot may have been emptied or refilled meanwhile (the listener may pump); only ours goes.
+        if (m_slots[slot].get() == connection) {
+            std::unique_ptr<Connection> refused = std::move(m_slots[slot]);
+            refused->discard();
+        }
+        sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::ConnectRefused));
+    }
+}
+
+void TransportManager::closeSlot(uint8_t slot, CloseReason reason)
+{
+    ScopedLock lock(m_tableLock);
+    if (slot < kUsableSlots && m_slots[slot])
+        m_slots[slot]->close(reason);
+}
+
+void TransportManager::noteCloseReceived(uint16_t reason)
+{
+    m_lastCloseReason.store(reason, std::memory_order_relaxed);
+}
+
+void TransportManager::detach(Connection& connection)
+{
+    ScopedLock lock(m_tableLock);
+    auto& slot = m_slots[connection.localSlot()];
+    if (slot.get() == &connection)
+        m_detached.push_back(std::move(slot));
+}
+
+Connection* TransportManager::connectionAt(uint8_t slot) const
+{
+    ScopedLock lock(const_cast<CriticalSection&>(m_tableLock));
+    return slot < kUsableSlots ? m_slots[slot].get() : nullptr;
+}
+
+size_t TransportManager::connectionCount() const
+{
+    ScopedLock lock(const_cast<CriticalSection&>(m_tableLock));
+    return static_cast<size_t>(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& c) { return c != nullptr; }));
+}
+
+}  // namespace trv
