@@ -14,8 +14,10 @@ using trv::ControlDirection;
 
 std::vector<uint8_t> controlDatagram(ControlCode code, std::vector<uint8_t> payload)
 {
-    std::vector<uint8_t> datagram = {0, 0, static_cast<uint8_t>(code), 7};
-    datagram.insert(datagram.end(), payload.begin(), payload.end());
+    std::vector<uint8_t> datagram(4 + payload.size(), 0);
+    datagram[2] = static_cast<uint8_t>(code);
+    datagram[3] = 7;  // kind CONTROL
+    std::copy(payload.begin(), payload.end(), datagram.begin() + 4);
     return datagram;
 }
 
