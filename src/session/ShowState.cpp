@@ -2,6 +2,8 @@
 
 #include "net/VersionTag.h"
 #include "platform/Clock.h"
+#include "platform/MessageQueue.h"
+#include "platform/Messages.h"
 #include "session/ErrorCode.h"
 #include "util/Deployment.h"
 
@@ -25,17 +27,6 @@ struct ResetHook {
 std::mutex s_hookMutex;
 std::vector<ResetHook> s_hooks;  // guarded by s_hookMutex
 int s_nextHookId = 1;            // guarded by s_hookMutex
-
-// FIXME: WM_APP + 19 comes from the platform's message numbers, and the post goes to the platform's message queue once it is available; until then the main view
-// learns of the error from its tick, which checks the error code every 20 ms.
-constexpr uint32_t kRaiseErrorMessage = 0x8000 + 19;
-
-bool postToMainView(plat::WindowHandle window, uint32_t message)
-{
-    (void)window;
-    (void)message;
-    return false;
-}
 
 }  // namespace
 
@@ -104,7 +95,7 @@ int32_t RaiseError(int32_t code)
     if (s_errorClaimed.exchange(true))
         return 0;
     // Posted before the code is stored, so the main view never sees a code without its notice following.
-    postToMainView(s_state.mainViewWindow.load(), kRaiseErrorMessage);
+    plat::postMessage(s_state.mainViewWindow.load(), plat::WM_APP_RAISE_ERROR, 0, 0);
     s_state.errorCode.store(code);
     return code;
 }

@@ -1,6 +1,9 @@
 #include "session/ShowState.h"
 
 #include "platform/Clock.h"
+#include "platform/MessageQueue.h"
+#include "platform/Messages.h"
+#include "platform/Window.h"
 #include "util/Deployment.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +130,39 @@ TEST_F(ShowStateTest, OnlyTheFirstErrorCodeOfAShowIsKept)
     trv::ResetShowState();
     EXPECT_EQ(trv::RaiseError(40), 40);  // a code from the server outside the table is kept as it is
     EXPECT_EQ(s.errorCode.load(), 40);
+}
+
+TEST_F(ShowStateTest, RaiseErrorPostsToTheMainViewOnceFromAnyThread)
+{
+    std::vector<std::pair<uint32_t, plat::WParam>> seen;
+    plat::CreateParams params;
+    params.rect = {0, 0, 10, 10};
+    params.proc = [&](plat::WindowHandle w, uint32_t m, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+        if (m >= plat::WM_APP)
+            seen.emplace_back(m, wp + static_cast<plat::WParam>(lp));
+        return plat::defWindowProc(w, m, wp, lp);
+    };
+    plat::WindowHandle view = plat::createWindow(params);
+    ASSERT_TRUE(view);
+    trv::showState().mainViewWindow = view;
+
+    std::thread other([] {
+        EXPECT_EQ(trv::RaiseError(3), 3);
+        EXPECT_EQ(trv::RaiseError(7), 0);
+    });
+    other.join();
+    EXPECT_EQ(trv::RaiseError(9), 0);
+    plat::pumpPending();
+    EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, plat::WParam>>{{plat::WM_APP + 19, 0}}));
+    EXPECT_EQ(trv::showState().errorCode.load(), 3);
+    plat::destroyWindow(view);
+}
+
+TEST_F(ShowStateTest, RaiseErrorWithoutAWindowStillKeepsTheCode)
+{
+    ASSERT_FALSE(trv::showState().mainViewWindow.load());
+    EXPECT_EQ(trv::RaiseError(25), 25);
+    EXPECT_EQ(trv::showState().errorCode.load(), 25);
 }
 
 TEST_F(ShowStateTest, RacingRaisesKeepExactlyOneCode)
