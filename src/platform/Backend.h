@@ -5,6 +5,7 @@
 #include "platform/Types.h"
 
 #include <memory>
+#include <string>
 
 namespace plat {
 
@@ -13,9 +14,15 @@ namespace plat {
 // memory and tests inject input (Input.h). Callers never talk to a backend about windows: they use the
 // window, paint and input functions, so backends can be swapped without changing them.
 //
-// Contract: present and topLevelDestroyed are called on the thread that owns the top-level window, after
-// the painting they report; setCursor on the thread that sets the cursor. A backend must not call back into
-// window functions from these calls.
+// Contract: the top-level calls come on the thread that owns the top-level window, after the change they
+// report, without any lock of the window code held; setCursor comes on the thread that sets the cursor. A
+// backend may read window state from these calls but must not change it.
+struct TopLevelState {
+    Rect rect;  // screen coordinates
+    bool visible = false;
+    std::string title;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -23,7 +30,9 @@ public:
     virtual const char* name() const = 0;
     // `area` (top-level client coordinates) of `image`, the top-level window's composed image, changed.
     virtual void present(WindowHandle topLevel, const Bitmap& image, const Region& area) = 0;
-    // The top-level window is gone: forget what belongs to it.
+    // A top-level window appeared, moved, was resized, shown, hidden or retitled.
+    virtual void topLevelChanged(WindowHandle topLevel, const TopLevelState& state) = 0;
+    // The top-level window is gone (destroyed, or now a child): forget what belongs to it.
     virtual void topLevelDestroyed(WindowHandle topLevel) = 0;
     // The mouse pointer's shape (a cursor resource id; 0 is the standard arrow).
     virtual void setCursor(int cursorId) = 0;

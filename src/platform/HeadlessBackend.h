@@ -15,6 +15,7 @@ public:
 
     const char* name() const override { return "headless"; }
     void present(WindowHandle topLevel, const Bitmap& image, const Region& area) override;
+    void topLevelChanged(WindowHandle, const TopLevelState&) override {}
     void topLevelDestroyed(WindowHandle topLevel) override;
     void setCursor(int cursorId) override;
     Rect screenRect() const override { return m_screen; }

@@ -60,7 +60,8 @@ bool translateMessage(const Message& message);
 // getMessage, translateMessage and dispatchMessage until WM_QUIT; returns its exit code. Nests: a handler
 // may run its own loop.
 int runMessageLoop();
-// Handles everything ready now without waiting (a WM_QUIT is left pending); returns how many it handled.
+// Handles everything ready now without waiting, translated as runMessageLoop does (a WM_QUIT is left
+// pending); returns how many it handled.
 size_t pumpPending();
 // Handles messages until `done` returns true or `timeoutMs` passes on the process clock (kInfinite: no
 // limit); a pending WM_QUIT also ends the wait. `done` is tested after each message and at each wake-up;

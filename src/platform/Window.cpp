@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 // Creation, destruction and the window procedure.
 namespace plat {
@@ -45,6 +46,17 @@ void collectSubtreeLocked(WindowTable& table, WindowRecord& record, std::vector<
 }
 
 }  // namespace
+
+void notifyTopLevel(WindowHandle window)
+{
+    std::optional<TopLevelState> state = readRecord(window, std::optional<TopLevelState>(), [](const WindowRecord& r) {
+        if (r.parent || !r.owner->isCurrent())
+            return std::optional<TopLevelState>();
+        return std::optional<TopLevelState>(TopLevelState{r.rect, r.visibleFlag(), r.text});
+    });
+    if (state)
+        backend().topLevelChanged(window, *state);
+}
 
 bool insideWindowProc()
 {
@@ -117,6 +129,8 @@ WindowHandle createWindow(const CreateParams& params)
     callProc(handle, WM_MOVE, 0, makeLParam(params.rect.left, params.rect.top));
     if (params.style & WS_VISIBLE)
         showWindow(handle, Show::Show);
+    else
+        notifyTopLevel(handle);
     return isWindow(handle) ? handle : WindowHandle{};
 }
 

@@ -68,7 +68,10 @@ std::string windowText(WindowHandle window)
 
 bool setWindowText(WindowHandle window, const std::string& text)
 {
-    return updateRecord(window, [&](WindowRecord& r) { r.text = text; });
+    if (!updateRecord(window, [&](WindowRecord& r) { r.text = text; }))
+        return false;
+    notifyTopLevel(window);
+    return true;
 }
 
 uintptr_t userData(WindowHandle window)

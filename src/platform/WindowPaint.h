@@ -56,7 +56,8 @@ bool validateRect(WindowHandle window, const Rect& rect);
 Rect getUpdateRect(WindowHandle window);
 Region getUpdateRegion(WindowHandle window);
 
-// Owner thread, in WM_PAINT. Validates the update region.
+// Owner thread, in WM_PAINT. Validates the update region. No WM_ERASEBKGND is sent: the viewer's windows
+// paint their whole area themselves.
 PaintContext beginPaint(WindowHandle window);
 // Hands what was painted to the presentation backend.
 void endPaint(PaintContext& context);

@@ -134,6 +134,9 @@ std::vector<WindowRecord*> paintOrderLocked(WindowTable& table, WindowRecord& ro
 // Makes the top-level image when missing or of another size; false when the window has no area.
 bool ensureSurfaceLocked(WindowRecord& topLevel);
 
+// Without the mutex: tells the backend the state of the window when it is a top-level window.
+void notifyTopLevel(WindowHandle window);
+
 // The window's procedure called on this thread without the mutex; 0 when dead.
 LResult callProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 // Whether a window procedure runs on this thread now (a WM_QUIT taken inside one ends a nested loop only).

@@ -1,3 +1,4 @@
+#include "platform/Backend.h"
 #include "platform/Window.h"
 #include "platform/WindowTable.h"
 
@@ -129,7 +130,9 @@ bool isDescendant(WindowHandle window, WindowHandle ancestor)
     return false;
 }
 
-WindowHandle setParent(WindowHandle window, WindowHandle newParent)
+namespace {
+
+WindowHandle reparent(WindowHandle window, WindowHandle newParent)
 {
     WindowTable& table = WindowTable::instance();
     std::lock_guard guard(table.mutex());
@@ -161,6 +164,20 @@ WindowHandle setParent(WindowHandle window, WindowHandle newParent)
     if (drawableLocked(table, *record))
         invalidateLocked(table, *record, Region(record->clientArea()),
                          InvalidateChildren::All);
+    return previous;
+}
+
+}  // namespace
+
+WindowHandle setParent(WindowHandle window, WindowHandle newParent)
+{
+    WindowHandle previous = reparent(window, newParent);
+    if (!isWindow(window) || parentOf(window) != newParent)
+        return previous;
+    if (!previous && newParent)
+        backend().topLevelDestroyed(window);
+    else if (previous && !newParent)
+        notifyTopLevel(window);
     return previous;
 }
 
@@ -238,6 +255,7 @@ bool moveWindow(WindowHandle window, const Rect& rect)
         callProc(window, WM_MOVE, 0, makeLParam(rect.left, rect.top));
     if (old.width() != rect.width() || old.height() != rect.height())
         callProc(window, WM_SIZE, SIZE_RESTORED, makeLParam(rect.width(), rect.height()));
+    notifyTopLevel(window);
     return true;
 }
 
@@ -275,10 +293,11 @@ bool showWindow(WindowHandle window, Show show)
     if (!known || was == visible)
         return was;
     callProc(window, WM_SHOWWINDOW, visible ? 1 : 0, 0);
-    WindowTable& table = WindowTable::instance();
-    std::lock_guard guard(table.mutex());
-    if (WindowRecord* record = table.find(window); record && record->visibleFlag() != visible)
-        applyVisibilityLocked(table, *record, visible);
+    updateRecord(window, [&](WindowRecord& record) {
+        if (record.visibleFlag() != visible)
+            applyVisibilityLocked(WindowTable::instance(), record, visible);
+    });
+    notifyTopLevel(window);
     return was;
 }
 
@@ -323,7 +342,7 @@ uint32_t windowStyle(WindowHandle window)
 
 bool setWindowStyle(WindowHandle window, uint32_t style)
 {
-    return changeOwned(window, [style](WindowTable& table, WindowRecord& record) {
+    bool done = changeOwned(window, [style](WindowTable& table, WindowRecord& record) {
         uint32_t changed = record.style ^ style;
         record.style = (style & ~WS_VISIBLE) | (record.style & WS_VISIBLE);
         if (changed & WS_VISIBLE)
@@ -332,6 +351,8 @@ bool setWindowStyle(WindowHandle window, uint32_t style)
             invalidateLocked(table, record, Region(record.clientArea()), InvalidateChildren::All);
         return true;
     });
+    notifyTopLevel(window);
+    return done;
 }
 
 uint32_t windowExStyle(WindowHandle window)

@@ -114,8 +114,12 @@ TEST(Message, GetMessageWakesForAPostFromAnotherThread)
 
 TEST(Message, ThreadMessagesAndPeekWithoutRemoving)
 {
-    ASSERT_TRUE(postThreadMessage(currentThreadId(), WM_USER + 5, 1, 2));
     Message m;
+    // A thread has a queue once it used one; before that a thread message has nowhere to go.
+    std::thread fresh([] { EXPECT_FALSE(postThreadMessage(currentThreadId(), WM_USER, 0, 0)); });
+    fresh.join();
+    peekMessage(m, PeekMode::NoRemove);
+    ASSERT_TRUE(postThreadMessage(currentThreadId(), WM_USER + 5, 1, 2));
     ASSERT_TRUE(peekMessage(m, PeekMode::NoRemove));
     EXPECT_EQ(m.message, WM_USER + 5);
     EXPECT_FALSE(m.window);

@@ -170,3 +170,62 @@ TEST_F(SnapshotTest, TopLevelResizeKeepsTheImageWhole)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+using namespace plat::test;
+
+// Records what a desktop backend would be told about top-level windows.
+class RecordingBackend final : public Backend {
+public:
+    const char* name() const override { return "recording"; }
+    void present(WindowHandle, const Bitmap&, const Region&) override {}
+    void topLevelChanged(WindowHandle w, const TopLevelState& state) override { changes.emplace_back(w, state); }
+    void topLevelDestroyed(WindowHandle w) override { destroyed.push_back(w); }
+    void setCursor(int) override {}
+    Rect screenRect() const override { return {0, 0, 800, 600}; }
+
+    std::vector<std::pair<WindowHandle, TopLevelState>> changes;
+    std::vector<WindowHandle> destroyed;
+};
+
+TEST(Backend, HearsOfTopLevelWindowsOnly)
+{
+    auto owned = std::make_unique<RecordingBackend>();
+    RecordingBackend* rec = owned.get();
+    setBackend(std::move(owned));
+
+    CreateParams p;
+    p.className = "OWCN";
+    p.text = "Trevolan";
+    p.style = WS_VISIBLE;
+    p.rect = {0, 0, 640, 480};
+    p.proc = defWindowProc;
+    WindowHandle frame = createWindow(p);
+    WindowHandle view = makeWindow(frame, {0, 0, 100, 100}, WS_CHILD | WS_VISIBLE, defWindowProc);
+    ASSERT_FALSE(rec->changes.empty());
+    EXPECT_EQ(rec->changes.back().first, frame);
+    EXPECT_TRUE(rec->changes.back().second.visible);
+    EXPECT_EQ(rec->changes.back().second.title, "Trevolan");
+
+    size_t seen = rec->changes.size();
+    moveWindow(view, {0, 0, 50, 50});  // a child: nothing to tell
+    EXPECT_EQ(rec->changes.size(), seen);
+    moveWindow(frame, {10, 10, 810, 610});
+    ASSERT_EQ(rec->changes.size(), seen + 1);
+    EXPECT_EQ(rec->changes.back().second.rect, (Rect{10, 10, 810, 610}));
+
+    setParent(view, {});  // the view becomes a window of its own, as in fullscreen
+    EXPECT_EQ(rec->changes.back().first, view);
+    setParent(view, frame);
+    ASSERT_EQ(rec->destroyed.size(), 1u);
+    EXPECT_EQ(rec->destroyed[0], view);
+    destroyWindow(frame);
+    ASSERT_EQ(rec->destroyed.size(), 2u);
+    EXPECT_EQ(rec->destroyed[1], frame);
+    setBackend(nullptr);
+    EXPECT_STREQ(backend().name(), "headless");
+}
+
+}  // namespace
