@@ -4,6 +4,7 @@
 #include "net/PacketBuffer.h"
 #include "net/TransportListener.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -61,9 +62,9 @@ public:
 
     std::vector<Connection*> accepted;  // network thread
     std::vector<PacketPtr> controls;    // guarded by m_mutex
-    int acceptCalls = 0;
-    int ticks = 0;
-    int farewells = 0;
+    std::atomic<int> acceptCalls{0};
+    std::atomic<int> ticks{0};
+    std::atomic<int> farewells{0};
 
 private:
     std::mutex m_mutex;

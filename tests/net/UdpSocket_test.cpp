@@ -1,0 +1,116 @@
+#include "net/UdpSocket.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+
+namespace trv {
+namespace {
+
+struct Pair {
+    UdpSocket a, b;
+    Pair()
+    {
+        // Blocking::No leaves the socket as created (blocking); the transport switches it when it starts.
+        EXPECT_TRUE(a.openUdp(0, "127.0.0.1", 0, Blocking::No));
+        EXPECT_TRUE(b.openUdp(0, "127.0.0.1", 0, Blocking::No));
+        EXPECT_TRUE(a.setBlocking(Blocking::No));
+        EXPECT_TRUE(b.setBlocking(Blocking::No));
+    }
+};
+
+TEST(UdpSocket, SendsAndReceivesOnLoopback)
+{
+    Pair p;
+    std::array<uint8_t, 5> hello{1, 2, 3, 4, 5};
+    EXPECT_EQ(p.a.sendTo(hello, p.b.localAddress()), 5);
+    std::array<uint8_t, 1020> buffer;
+    buffer.fill(0xEE);
+    NetAddress from;
+    int n = -1;
+    for (int i = 0; i < 1000 && n < 0; ++i)
+        n = p.b.receiveFrom(buffer, from);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(from, p.a.localAddress());
+    EXPECT_EQ(from.ip, 0x7F000001u);
+    EXPECT_TRUE(std::equal(hello.begin(), hello.end(), buffer.begin()));
+    EXPECT_EQ(buffer[5], 0);  // the buffer was zeroed first
+    EXPECT_EQ(p.b.receiveFrom(buffer, from), -1);  // nothing waiting: the socket stays open
+    EXPECT_TRUE(p.b.isOpen());
+}
+
+TEST(UdpSocket, OpenFailsWhenOpenOrThePortIsTakenOrTheAddressIsBad)
+{
+    UdpSocket a;
+    ASSERT_TRUE(a.openUdp(0, "127.0.0.1", 65536, Blocking::Yes));
+    EXPECT_FALSE(a.openUdp(0, "127.0.0.1", 0, Blocking::No));
+    UdpSocket b;
+    EXPECT_FALSE(b.openUdp(a.localAddress().port, "127.0.0.1", 0, Blocking::No));
+    EXPECT_FALSE(b.isOpen());
+    EXPECT_FALSE(b.openUdp(0, "not an address", 0, Blocking::No));
+    EXPECT_TRUE(b.openUdp(0, "", 0, Blocking::No));  // any address
+    EXPECT_EQ(b.localAddress().ip, 0u);
+    EXPECT_TRUE(a.setReceiveTimeout(10));
+    EXPECT_TRUE(a.setLinger(1));
+    a.closeSocket();
+    EXPECT_FALSE(a.isOpen());
+    NetAddress from;
+    std::array<uint8_t, 16> buffer;
+    EXPECT_EQ(a.receiveFrom(buffer, from), 0);  // closed
+    EXPECT_EQ(a.sendTo(buffer, b.localAddress()), -1);
+}
+
+TEST(UdpSocket, EmptyDatagramIsDroppedAndDoesNotCloseTheSocket)
+{
+    Pair p;
+    std::array<uint8_t, 1> one{9};
+    ASSERT_EQ(p.a.sendTo({}, p.b.localAddress()), 0);
+    ASSERT_EQ(p.a.sendTo(one, p.b.localAddress()), 1);
+    std::array<uint8_t, 64> buffer;
+    NetAddress from;
+    int n = -1;
+    for (int i = 0; i < 1000 && n <= 0; ++i)
+        n = p.b.receiveFrom(buffer, from);
+    EXPECT_EQ(n, 1);
+    EXPECT_TRUE(p.b.isOpen());
+}
+
+TEST(UdpSocket, ReceiveStatisticsCloseAWindowEverySecond)
+{
+    plat::ScopedManualClock clock;
+    Pair p;
+    std::array<uint8_t, 1000> buffer{};
+    NetAddress from;
+    auto deliver = [&](size_t bytes) {
+        ASSERT_EQ(p.a.sendTo(std::span(buffer).first(bytes), p.b.localAddress()), static_cast<int>(bytes));
+        int n = -1;
+        for (int i = 0; i < 100000 && n < 0; ++i)
+            n = p.b.receiveFrom(buffer, from);
+        ASSERT_EQ(n, static_cast<int>(bytes));
+    };
+    deliver(500);  // opens the window
+    ReceiveStatistics s = p.b.statistics();
+    EXPECT_EQ(s.windowBytes, 500u);
+    EXPECT_EQ(s.smoothedRateBitsPerSecond, 500u);
+    clock->advance(400);
+    deliver(1000);
+    EXPECT_EQ(p.b.statistics().windowBytes, 1500u);
+    clock->advance(600);
+    deliver(100);  // closes the window of 1500 bytes in 1000 ms
+    s = p.b.statistics();
+    EXPECT_EQ(s.rates[0], 12000u);
+    EXPECT_EQ(s.smoothedRateBitsPerSecond, (12000u + 4 * 500) / 5);
+    EXPECT_EQ(s.windowBytes, 0u);
+    clock->advance(2000);
+    deliver(100);
+    s = p.b.statistics();
+    EXPECT_EQ(s.rates[0], 0u);  // nothing counted in that window
+    EXPECT_EQ(s.rates[1], 12000u);
+}
+
+}  // namespace
+}  // namespace trv
