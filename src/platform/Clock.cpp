@@ -31,11 +31,12 @@ void RealClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_var
         cv.wait(lock);
         return;
     }
-    uint64_t now = nowMs();
-    if (now >= deadlineMs)
+    uint64_t nowNanos = nowNs();
+    uint64_t deadlineNanos = deadlineMs * 1'000'000;
+    if (nowNanos >= deadlineNanos)
         return;
     // steady_clock is CLOCK_MONOTONIC on Linux, so a relative wait keeps the same origin.
-    cv.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
+    cv.wait_for(lock, std::chrono::nanoseconds(deadlineNanos - nowNanos));
 }
 
 ManualClock::ManualClock(uint64_t startMs)
@@ -169,9 +170,10 @@ void sleepMs(uint32_t ms)
     std::mutex m;
     std::condition_variable cv;
     std::unique_lock lock(m);
-    uint64_t deadline = c.nowMs() + ms;
-    while (c.nowMs() < deadline)
-        c.waitUntil(lock, cv, deadline);
+    // The deadline is kept in nanoseconds so that a sleep never ends early by the rounding of the start.
+    uint64_t deadlineNs = c.nowNs() + uint64_t{ms} * 1'000'000;
+    for (uint64_t now = c.nowNs(); now < deadlineNs; now = c.nowNs())
+        c.waitUntil(lock, cv, (deadlineNs + 999'999) / 1'000'000);
 }
 
 }  // namespace plat

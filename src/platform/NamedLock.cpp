@@ -150,9 +150,10 @@ bool NamedLock::acquire(uint32_t timeoutMs)
     if (tryAcquire())
         return true;
     Clock& c = clock();
-    uint64_t start = c.nowMs();
+    // Nanoseconds, so that the whole time-out has passed however the millisecond count was rounded at the start.
+    uint64_t startNs = c.nowNs();
     for (;;) {
-        uint64_t spent = c.nowMs() - start;
+        uint64_t spent = (c.nowNs() - startNs) / 1'000'000;
         if (spent >= timeoutMs)
             return false;
         sleepMs(static_cast<uint32_t>(std::min<uint64_t>(kStepMs, timeoutMs - spent)));
