@@ -228,13 +228,16 @@ bool TransportManager::pump(const Connection& waiting)
 
 bool TransportManager::receiveOne()
 {
-    PacketPtr packet = PacketBuffer::allocate();
-    if (!packet)
+    // Most passes read nothing: the buffer waits for the next pass instead of being made again each time.
+    if (!m_spare)
+        m_spare = PacketBuffer::allocate();
+    if (!m_spare)
         return false;
     NetAddress from;
-    int n = m_io->receiveFrom(packet->datagramSpace(), from);
+    int n = m_io->receiveFrom(m_spare->datagramSpace(), from);
     if (n <= 0)
         return false;
+    PacketPtr packet = std::move(m_spare);
     uint32_t now = plat::tickCount();
     m_bytesReceived.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     m_lastReceiveTick.store(now, std::memory_order_relaxed);

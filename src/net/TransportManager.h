@@ -172,6 +172,7 @@ private:
     ReceiveRateSettings m_rateSettings;       // guarded by m_tableLock
     std::vector<PendingClose> m_pendingCloses;  // guarded by m_sendLock
     std::function<void()> m_idleWait;         // set while stopped
+    PacketPtr m_spare;                        // network thread: the receive buffer of the next datagram
     uint64_t m_lastNonce = 0;                 // guarded by m_tableLock
 
     std::atomic<uint64_t> m_bytesSent{0};

@@ -335,7 +335,7 @@ TEST_F(Transport, StrangersGarbageNeitherCrashesNorTouchesAConnection)
     auto& inboxA = endpointOf(a);
     auto& inboxB = endpointOf(b);
     for (int i = 0; i < 4000; ++i) {
-        NetAddress stranger{static_cast<uint16_t>(random()), 0x0C000000u | (random() & 0xFFFF)};
+        NetAddress stranger{static_cast<uint16_t>(random()), static_cast<uint32_t>(0x0C000000u | (random() & 0xFFFF))};
         std::vector<uint8_t> bytes(1 + random() % kMaxDatagramSize);
         for (auto& byte : bytes)
             byte = static_cast<uint8_t>(random());

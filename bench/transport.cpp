@@ -1,0 +1,591 @@
+// The transport measured on loopback, as a table:
+//  1. goodput and CPU per megabyte of one connection at 0, 1 and 5 % loss (fault shim), each end on its
+//     own network thread, next to ENet's reliable channel over the same loss;
+//  2. the cost per datagram of the whole path (receive, decipher, window, deliver, send) with one thread
+//     driving both ends, next to a bare sendto/recvfrom loop (the physical limit) and ENet driven the same way;
+//  3. a 2 Mbit/s stream at 5 % loss with relay-tree pacing: delivered in order, and how late.
+// Usage: bench_transport [megabytes per run, default 16] [goodput|cost|stream: only that table]
+#include "net/DatagramFaultShim.h"
+#include "net/PacketCipher.h"
+#include "net/TransportManager.h"
+#include "net/UdpSocket.h"
+#include "net/support/TestListener.h"
+#include "platform/Clock.h"
+#include "util/Deployment.h"
+
+#ifdef TREVOLAN_HAVE_ENET
+#include <enet/enet.h>
+#endif
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace trv;
+
+namespace {
+
+constexpr size_t kPayload = 1016;
+constexpr uint64_t kKeepAlive = UINT64_MAX;
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double wallSeconds()
+{
+    return static_cast<double>(plat::RealClock().nowNs()) / 1e9;
+}
+
+std::string controlKey()
+{
+    auto key = Deployment::load().controlKey();
+    return key ? *key : std::string("bench-ck");
+}
+
+struct Result {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    uint64_t bytes = 0;
+    uint64_t datagrams = 0;
+    uint64_t dataDatagrams = 0; // of them DATA, the enciphered ones
+    bool inOrder = true;
+    double mbitPerSecond() const { return seconds > 0 ? bytes * 8 / seconds / 1e6 : 0; }
+    double cpuMsPerMegabyte() const { return bytes ? cpuSeconds * 1000 / (bytes / 1e6) : 0; }
+};
+
+// ---- The transport's side --------------------------------------------------------------------------------
+
+// Sends `packets` payloads (u64 index first), optionally offered at a fixed rate, and checks the order of
+// what it receives. At the end it keeps a few keep-alives in flight until the last data is acknowledged,
+// as the relay tree's links do.
+class Stream final : public ConnectionConsumer {
+public:
+    Stream(Connection& connection, uint64_t packets, uint32_t offeredBitsPerSecond)
+        : m_connection(&connection)
+        , m_packets(packets)
+        , m_offeredBps(offeredBitsPerSecond)
+        , m_startMs(plat::tickCount())
+    {
+        connection.setConsumer(this);
+    }
+
+    bool deliver(std::span<const uint8_t> payload) override
+    {
+        uint64_t index = 0;
+        std::memcpy(&index, payload.data(), sizeof index);
+        if (index == kKeepAlive)
+            return true;
+        if (index != received.load())
+            outOfOrder = true;
+        received = index + 1;
+        lastDeliveryMs = plat::tickCount();
+        return true;
+    }
+    bool spaceFreed() override
+    {
+        if (++m_acked >= m_data && m_sent >= m_packets)
+            allAcknowledged = true;
+        return true;
+    }
+    void nothingToSend() override
+    {
+        if (!m_connection)
+            return;
+        uint64_t due = m_packets;
+        if (m_offeredBps) {
+            uint64_t elapsed = plat::tickCount() - m_startMs;
+            due = std::min<uint64_t>(m_packets, elapsed * m_offeredBps / 8000 / kPayload + 1);
+        }
+        while (m_sent < due && send(m_sent))
+            ++m_sent;
+        if (m_sent < m_packets || allAcknowledged)
+            return;
+        uint32_t now = plat::tickCount();
+        if (m_queued - m_acked < 2u * m_connection->ackInterval() || now - m_lastKeepAliveMs >= 10) {
+            if (send(kKeepAlive))
+                m_lastKeepAliveMs = now;
+        }
+    }
+    void connectionClosed(Connection&) override
+    {
+        m_connection = nullptr;
+        closed = true;
+    }
+    bool handleCall(std::span<uint8_t>, size_t&) override { return true; }
+
+    std::atomic<uint64_t> received{0};
+    std::atomic<uint32_t> lastDeliveryMs{0};
+    std::atomic<bool> outOfOrder{false};
+    std::atomic<bool> allAcknowledged{false};
+    std::atomic<bool> closed{false};
+
+private:
+    bool send(uint64_t index)
+    {
+        std::array<uint8_t, kPayload> payload{};
+        std::memcpy(payload.data(), &index, sizeof index);
+        if (!m_connection->sendData(payload))
+            return false;
+        ++m_queued;
+        if (index != kKeepAlive)
+            ++m_data;
+        return true;
+    }
+
+    Connection* m_connection;
+    uint64_t m_packets;
+    uint32_t m_offeredBps;
+    uint32_t m_startMs;
+    uint64_t m_sent = 0;
+    uint64_t m_data = 0;
+    uint64_t m_queued = 0;
+    uint64_t m_acked = 0;
+    uint32_t m_lastKeepAliveMs = 0;
+};
+
+struct Node {
+    test::TestListener listener;
+    TransportManager manager{controlKey()};
+    std::unique_ptr<DatagramFaultShim> shim;
+    std::unique_ptr<Stream> stream;
+    std::atomic<Stream*> ready{nullptr};
+    NetAddress where;
+
+    bool open(const char* ip, uint32_t lossPercent, uint64_t seed)
+    {
+        if (!manager.openEndpoint(&listener, 0, ip))
+            return false;
+        // Room for bursts: the default receive buffer overflows at full speed on loopback.
+        manager.socket().setReceiveBuffer(4 << 20);
+        where = manager.localAddress();
+        shim = std::make_unique<DatagramFaultShim>(manager.socket(), FaultPlan::lossy(seed, lossPercent));
+        manager.setDatagramLayer(shim.get());
+        return true;
+    }
+    ~Node() { manager.stop(Quiet::Yes); }
+};
+
+struct Pacing {
+    uint32_t offeredBps = 0; // 0: as fast as the connection goes
+    uint32_t floorBps = 0;
+    uint32_t capBps = 0;
+};
+
+// A to B over two network threads; B streams nothing back but acknowledges.
+Result transportThreads(uint64_t bytes, uint32_t lossPercent, const Pacing& pacing, uint32_t limitMs)
+{
+    Result result;
+    Node a, b;
+    if (!a.open("127.0.0.1", lossPercent, 1) || !b.open("127.0.0.2", lossPercent, 2))
+        return result;
+    uint64_t packets = bytes / kPayload;
+    b.listener.onAccept = [&](Connection& c, auto) {
+        b.stream = std::make_unique<Stream>(c, 0, 0);
+        b.ready = b.stream.get();
+        return true;
+    };
+    a.listener.post([&] {
+        Connection* c = a.manager.connectTo(b.where, {}, 16, 4000, {});
+        if (!c)
+            return;
+        c->setRateFloor(pacing.floorBps);
+        c->setRateCap(pacing.capBps);
+        a.stream = std::make_unique<Stream>(*c, packets, pacing.offeredBps);
+        a.ready = a.stream.get();
+    });
+    if (!a.manager.startThread() || !b.manager.startThread())
+        return result;
+    uint32_t start = plat::tickCount();
+    while ((!a.ready || !b.ready) && plat::tickCount() - start < 5000)
+        plat::sleepMs(1);
+    if (!a.ready || !b.ready)
+        return result;
+    double wall0 = wallSeconds();
+    double cpu0 = cpuSeconds();
+    uint32_t started = plat::tickCount();
+    Stream& sink = *b.ready;
+    Stream& source = *a.ready;
+    while (sink.received < packets && plat::tickCount() - started < limitMs)
+        plat::sleepMs(1);
+    result.seconds = (sink.lastDeliveryMs - started) / 1000.0;
+    result.cpuSeconds = cpuSeconds() - cpu0;
+    if (sink.received < packets)
+        result.seconds = wallSeconds() - wall0;
+    result.bytes = sink.received * kPayload;
+    result.inOrder = !sink.outOfOrder && sink.received == packets;
+    while (!source.allAcknowledged && plat::tickCount() - started < limitMs)
+        plat::sleepMs(1);
+    result.datagrams = a.shim->counters().offered + b.shim->counters().offered;
+    return result;
+}
+
+// Counts the datagrams a transport sends, and nothing else.
+class Counting final : public DatagramSocket {
+public:
+    explicit Counting(DatagramSocket& inner)
+        : m_inner(inner)
+    {
+    }
+    int sendTo(std::span<const uint8_t> datagram, const NetAddress& to) override
+    {
+        ++sent;
+        if ((datagram[3] & kFlagKindMask) == static_cast<uint8_t>(PacketKind::DATA))
+            ++data;
+        return m_inner.sendTo(datagram, to);
+    }
+    int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override { return m_inner.receiveFrom(buffer, from); }
+    uint64_t sent = 0;
+    uint64_t data = 0;
+
+private:
+    DatagramSocket& m_inner;
+};
+
+// Both ends driven by this thread, no loss: the cost of every datagram's whole path.
+Result transportDriven(uint64_t bytes)
+{
+    Result result;
+    Node a, b;
+    if (!a.open("127.0.0.1", 0, 1) || !b.open("127.0.0.2", 0, 2))
+        return result;
+    Counting countA(a.manager.socket());
+    Counting countB(b.manager.socket());
+    a.manager.setDatagramLayer(&countA);
+    b.manager.setDatagramLayer(&countB);
+    if (!a.manager.startDriven() || !b.manager.startDriven())
+        return result;
+    uint64_t packets = bytes / kPayload;
+    b.listener.onAccept = [&](Connection& c, auto) {
+        b.stream = std::make_unique<Stream>(c, 0, 0);
+        return true;
+    };
+    a.manager.setIdleWait([&] { b.manager.runOnce(); });
+    Connection* c = a.manager.connectTo(b.where, {}, 16, 4000, {});
+    if (!c || !b.stream)
+        return result;
+    c->setRateFloor(UINT32_MAX);
+    a.stream = std::make_unique<Stream>(*c, packets, 0);
+    uint64_t sent0 = countA.sent + countB.sent;
+    double wall0 = wallSeconds();
+    double cpu0 = cpuSeconds();
+    while (!a.stream->allAcknowledged) {
+        a.manager.runOnce();
+        b.manager.runOnce();
+    }
+    result.seconds = wallSeconds() - wall0;
+    result.cpuSeconds = cpuSeconds() - cpu0;
+    result.bytes = b.stream->received * kPayload;
+    result.inOrder = !b.stream->outOfOrder && b.stream->received == packets;
+    result.datagrams = countA.sent + countB.sent - sent0;
+    result.dataDatagrams = countA.data + countB.data;
+    return result;
+}
+
+// Enciphering and deciphering one DATA payload with the packet cipher, which every DATA datagram goes
+// through once on each side: nanoseconds of CPU.
+double cipherPairNs(uint64_t rounds)
+{
+    PacketCipher cipher;
+    cipher.setKey(controlKey());
+    std::array<uint8_t, kPayload> payload{};
+    double cpu0 = cpuSeconds();
+    for (uint64_t i = 0; i < rounds; ++i) {
+        cipher.encipherInPlace(payload);
+        cipher.decipherInPlace(payload);
+    }
+    return (cpuSeconds() - cpu0) * 1e9 / rounds;
+}
+
+// sendto and recvfrom of one 1020-byte datagram at a time between two sockets of this thread.
+Result bareLoop(uint64_t datagrams)
+{
+    Result result;
+    UdpSocket a, b;
+    if (!a.openUdp(0, "127.0.0.1", 0, Blocking::No) || !b.openUdp(0, "127.0.0.2", 0, Blocking::No))
+        return result;
+    a.setBlocking(Blocking::No);
+    b.setBlocking(Blocking::No);
+    std::array<uint8_t, kMaxDatagramSize> out{};
+    std::array<uint8_t, kMaxDatagramSize> in{};
+    NetAddress to = b.localAddress();
+    NetAddress from;
+    double wall0 = wallSeconds();
+    double cpu0 = cpuSeconds();
+    for (uint64_t i = 0; i < datagrams; ++i) {
+        std::memcpy(out.data(), &i, sizeof i);
+        if (a.sendTo(out, to) != static_cast<int>(out.size()))
+            return result;
+        while (b.receiveFrom(in, from) < 0) { }
+        if (std::memcmp(in.data(), &i, sizeof i) != 0)
+            result.inOrder = false;
+    }
+    result.seconds = wallSeconds() - wall0;
+    result.cpuSeconds = cpuSeconds() - cpu0;
+    result.datagrams = datagrams;
+    result.bytes = datagrams * kPayload;
+    return result;
+}
+
+// ---- ENet's reliable channel over the same loopback ------------------------------------------------------
+#ifdef TREVOLAN_HAVE_ENET
+
+struct EnetLoss {
+    std::mt19937_64 random;
+    uint32_t ppm = 0;
+};
+std::map<ENetHost*, EnetLoss*> s_enetLoss; // written before the hosts run
+
+// Drops received datagrams by the same kind of seeded plan as the shim.
+int ENET_CALLBACK enetIntercept(ENetHost* host, ENetEvent*)
+{
+    EnetLoss* loss = s_enetLoss[host];
+    return loss && loss->ppm && loss->random() % 1'000'000 < loss->ppm ? 1 : 0;
+}
+
+struct EnetPair {
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    ENetPeer* peer = nullptr; // the client's peer of the server
+    EnetLoss lossServer, lossClient;
+
+    bool open(uint32_t lossPercent)
+    {
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.2");
+        address.port = 0;
+        server = enet_host_create(&address, 1, 1, 0, 0);
+        client = enet_host_create(nullptr, 1, 1, 0, 0);
+        if (!server || !client)
+            return false;
+        enet_socket_get_address(server->socket, &address);
+        enet_address_set_host_ip(&address, "127.0.0.2");
+        lossServer.random.seed(3);
+        lossClient.random.seed(4);
+        lossServer.ppm = lossClient.ppm = lossPercent * 10'000;
+        s_enetLoss[server] = &lossServer;
+        s_enetLoss[client] = &lossClient;
+        server->intercept = enetIntercept;
+        client->intercept = enetIntercept;
+        peer = enet_host_connect(client, &address, 1, 0);
+        ENetEvent event;
+        bool up = false;
+        bool accepted = false;
+        for (int i = 0; i < 5000 && !(up && accepted); ++i) {
+            if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+                up = true;
+            if (enet_host_service(server, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+                accepted = true;
+        }
+        return up && accepted;
+    }
+    ~EnetPair()
+    {
+        s_enetLoss.erase(server);
+        s_enetLoss.erase(client);
+        if (client)
+            enet_host_destroy(client);
+        if (server)
+            enet_host_destroy(server);
+    }
+};
+
+bool enetSend(ENetPeer* peer, uint64_t index)
+{
+    std::array<uint8_t, kPayload> payload{};
+    std::memcpy(payload.data(), &index, sizeof index);
+    ENetPacket* packet = enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
+    return packet && enet_peer_send(peer, 0, packet) == 0;
+}
+
+// What the receiving host got, in order or not.
+struct EnetSink {
+    uint64_t received = 0;
+    bool outOfOrder = false;
+    void take(const ENetEvent& event)
+    {
+        if (event.type != ENET_EVENT_TYPE_RECEIVE)
+            return;
+        uint64_t index = 0;
+        std::memcpy(&index, event.packet->data, sizeof index);
+        outOfOrder |= index != received;
+        received = index + 1;
+        enet_packet_destroy(event.packet);
+    }
+};
+
+// Each host on its own thread, as the transport's ends are; the sender keeps up to 1024 packets queued.
+Result enetThreads(uint64_t bytes, uint32_t lossPercent, uint32_t limitMs)
+{
+    Result result;
+    EnetPair pair;
+    if (!pair.open(lossPercent))
+        return result;
+    uint64_t packets = bytes / kPayload;
+    std::atomic<uint64_t> received{0};
+    std::atomic<bool> stop{false};
+    EnetSink sink;
+    uint32_t sent0 = pair.client->totalSentPackets + pair.server->totalSentPackets;
+    double wall0 = wallSeconds();
+    double cpu0 = cpuSeconds();
+    std::thread receiver([&] {
+        ENetEvent event;
+        while (!stop && sink.received < packets) {
+            if (enet_host_service(pair.server, &event, 1) > 0) {
+                sink.take(event);
+                received = sink.received;
+            }
+        }
+    });
+    std::thread sender([&] {
+        ENetEvent event;
+        uint64_t sent = 0;
+        while (!stop) {
+            while (sent < packets && sent - received < 1024 && enetSend(pair.peer, sent))
+                ++sent;
+            enet_host_service(pair.client, &event, 1);
+        }
+    });
+    uint32_t started = plat::tickCount();
+    while (received < packets && plat::tickCount() - started < limitMs)
+        plat::sleepMs(1);
+    result.seconds = wallSeconds() - wall0;
+    result.cpuSeconds = cpuSeconds() - cpu0;
+    stop = true;
+    receiver.join();
+    sender.join();
+    result.bytes = sink.received * kPayload;
+    result.inOrder = !sink.outOfOrder && sink.received == packets;
+    result.datagrams = pair.client->totalSentPackets + pair.server->totalSentPackets - sent0;
+    return result;
+}
+
+// Both hosts serviced by this thread, no loss.
+Result enetDriven(uint64_t bytes)
+{
+    Result result;
+    EnetPair pair;
+    if (!pair.open(0))
+        return result;
+    uint64_t packets = bytes / kPayload;
+    EnetSink sink;
+    uint64_t sent = 0;
+    uint32_t sent0 = pair.client->totalSentPackets + pair.server->totalSentPackets;
+    double wall0 = wallSeconds();
+    double cpu0 = cpuSeconds();
+    ENetEvent event;
+    while (sink.received < packets) {
+        while (sent < packets && sent - sink.received < 1024 && enetSend(pair.peer, sent))
+            ++sent;
+        enet_host_service(pair.client, &event, 0);
+        while (enet_host_service(pair.server, &event, 0) > 0)
+            sink.take(event);
+    }
+    result.seconds = wallSeconds() - wall0;
+    result.cpuSeconds = cpuSeconds() - cpu0;
+    result.bytes = sink.received * kPayload;
+    result.inOrder = !sink.outOfOrder;
+    result.datagrams = pair.client->totalSentPackets + pair.server->totalSentPackets - sent0;
+    return result;
+}
+
+#endif
+
+void printGoodput(const char* peer, uint32_t loss, const Result& r)
+{
+    std::printf("| %-22s | %3u %% | %8.1f | %8.1f | %9.0f | %-8s |\n", peer, loss, r.mbitPerSecond(),
+        r.cpuMsPerMegabyte(), r.bytes ? r.datagrams / (r.bytes / 1e6) : 0.0, r.inOrder ? "yes" : "NO");
+}
+
+void printCost(const char* path, const Result& r, double bareNs)
+{
+    double ns = r.datagrams ? r.cpuSeconds * 1e9 / r.datagrams : 0;
+    std::printf("| %-40s | %9llu | %8.0f | %5.2f |\n", path, static_cast<unsigned long long>(r.datagrams), ns,
+        bareNs > 0 ? ns / bareNs : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
+    if (megabytes == 0)
+        megabytes = 16;
+    uint64_t bytes = megabytes * 1'000'000;
+    std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const char* table) { return only.empty() || only == table; };
+#ifdef TREVOLAN_HAVE_ENET
+    if (enet_initialize() != 0)
+        return 1;
+#endif
+
+    if (wanted("goodput")) {
+        std::printf(
+            "Goodput of one connection, %llu MB of 1016-byte payloads on loopback, each end on its own thread\n\n",
+            static_cast<unsigned long long>(megabytes));
+        std::printf("| %-22s | loss  | Mbit/s   | CPU ms/MB| dgrams/MB | in order |\n", "peer");
+        std::printf("|%s|-------|----------|----------|-----------|----------|\n", std::string(24, '-').c_str());
+        for (uint32_t loss : {0u, 1u, 5u})
+            printGoodput("trevolan connection", loss, transportThreads(bytes, loss, {0, 4'000'000'000u, 0}, 120'000));
+#ifdef TREVOLAN_HAVE_ENET
+        for (uint32_t loss : {0u, 1u, 5u})
+            printGoodput("ENet reliable channel", loss, enetThreads(bytes, loss, 120'000));
+#endif
+    }
+
+    if (wanted("cost")) {
+        std::printf("\nCost per datagram, one thread drives both ends, no loss (CPU time / datagrams sent)\n\n");
+        std::printf("| %-40s | datagrams | ns each  | × bare |\n", "path");
+        std::printf("|%s|-----------|----------|--------|\n", std::string(42, '-').c_str());
+        Result bare = bareLoop(bytes / kPayload);
+        double bareNs = bare.cpuSeconds * 1e9 / std::max<uint64_t>(1, bare.datagrams);
+        printCost("bare sendto + recvfrom", bare, bareNs);
+        Result driven = transportDriven(bytes);
+        printCost("trevolan (receive, decipher, window, send)", driven, bareNs);
+        // The wire format enciphers every DATA payload with Blowfish; its share, measured on its own.
+        Result cipher = driven;
+        cipher.cpuSeconds = cipherPairNs(driven.dataDatagrams) * driven.dataDatagrams / 1e9;
+        printCost("  of which the packet cipher (Blowfish)", cipher, bareNs);
+        Result rest = driven;
+        rest.cpuSeconds = std::max(0.0, driven.cpuSeconds - cipher.cpuSeconds);
+        printCost("  of which everything else", rest, bareNs);
+#ifdef TREVOLAN_HAVE_ENET
+        printCost("ENet reliable channel", enetDriven(bytes), bareNs);
+#endif
+    }
+
+    // The relay tree's pacing for a stream rate R: floor 70 % of R, cap R; here R = 2.4576 Mbit/s (rate unit
+    // 300) carries an offered 2 Mbit/s.
+    if (wanted("stream")) {
+        constexpr uint32_t kOffered = 2'000'000;
+        constexpr uint32_t kStreamRate = 300 * 8192;
+        constexpr uint32_t kSeconds = 10;
+        Result stream = transportThreads(
+            uint64_t{kOffered} / 8 * kSeconds, 5, {kOffered, kStreamRate * 70 / 100, kStreamRate}, 60'000);
+        std::printf("\n2 Mbit/s stream for %u s at 5 %% loss, pacing floor %u bit/s, cap %u bit/s\n\n", kSeconds,
+            kStreamRate * 70 / 100, kStreamRate);
+        std::printf("| delivered bytes | in order | last byte after | goodput Mbit/s |\n");
+        std::printf("|-----------------|----------|-----------------|----------------|\n");
+        std::printf("| %15llu | %-8s | %12.2f s  | %14.2f |\n", static_cast<unsigned long long>(stream.bytes),
+            stream.inOrder ? "yes" : "NO", stream.seconds, stream.mbitPerSecond());
+    }
+#ifdef TREVOLAN_HAVE_ENET
+    enet_deinitialize();
+#endif
+    return 0;
+}
