@@ -9,10 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace trv::test {
 namespace {
@@ -205,9 +211,23 @@ struct ThreadNode {
     std::vector<std::unique_ptr<StreamEndpoint>> quiet;  // network thread
     NetAddress where;
 
-    void open(const char* ip, const FaultPlan* plan)
+    // With `netns` (a network namespace's name), the socket is made inside that namespace: by a thread
+    // that joins it, since a socket belongs to the namespace of the thread that creates it.
+    void open(const char* ip, const FaultPlan* plan, const std::string& netns = {})
     {
-        ASSERT_TRUE(manager.openEndpoint(&listener, 0, ip));
+        if (netns.empty()) {
+            ASSERT_TRUE(manager.openEndpoint(&listener, 0, ip));
+        } else {
+            bool opened = false;
+            std::thread([&] {
+                int fd = ::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0 && setns(fd, CLONE_NEWNET) == 0)
+                    opened = manager.openEndpoint(&listener, 0, ip);
+                if (fd >= 0)
+                    ::close(fd);
+            }).join();
+            ASSERT_TRUE(opened);
+        }
         where = manager.localAddress();
         if (plan) {
             shim = std::make_unique<DatagramFaultShim>(manager.socket(), *plan);
@@ -229,7 +249,7 @@ bool waitFor(const std::function<bool()>& done, uint32_t limitMs)
     return done();
 }
 
-void loopbackTransfer(ThreadNode& a, ThreadNode& b, ThreadNode* relay, uint64_t bytes)
+void threadedTransfer(ThreadNode& a, ThreadNode& b, ThreadNode* relay, uint64_t bytes)
 {
     constexpr uint32_t kFloor = 40'000'000;
     b.listener.onAccept = [&](Connection& c, auto) {
@@ -298,7 +318,7 @@ TEST(LoopbackTransfer, LossyStreamAndCallsBothWays)
     ThreadNode a, b;
     a.open("127.0.0.1", &planA);
     b.open("127.0.0.2", &planB);
-    loopbackTransfer(a, b, nullptr, 4'000'000);
+    threadedTransfer(a, b, nullptr, 4'000'000);
     EXPECT_GT(a.shim->counters().dropped, 100u);
 }
 
@@ -310,8 +330,67 @@ TEST(LoopbackTransfer, LossyStreamThroughRelay)
     a.open("127.0.0.1", &planA);
     b.open("127.0.0.2", &planB);
     r.open("127.0.0.3", nullptr);
-    loopbackTransfer(a, b, &r, 3'000'000);
+    threadedTransfer(a, b, &r, 3'000'000);
     EXPECT_GE(r.manager.relayedConnects(), 1u);
+}
+
+// ---- Across network namespaces ------------------------------------------------------------------------
+// Two namespaces joined by a veth pair, where the process may make them (root). The loss comes from tc netem
+// on both ends when the kernel has it, else from the fault shim.
+
+class NamespacePair {
+public:
+    NamespacePair()
+    {
+        if (geteuid() != 0)
+            return;
+        std::string id = std::to_string(getpid() % 100000);
+        m_a = "trvA" + id;
+        m_b = "trvB" + id;
+        std::string va = "tva" + id;
+        std::string vb = "tvb" + id;
+        m_made = run("ip netns add " + m_a) && run("ip netns add " + m_b);
+        m_ready = m_made && run("ip link add " + va + " netns " + m_a + " type veth peer name " + vb + " netns " + m_b) &&
+                  run("ip -n " + m_a + " addr add 10.201.0.1/24 dev " + va) &&
+                  run("ip -n " + m_b + " addr add 10.201.0.2/24 dev " + vb) && run("ip -n " + m_a + " link set " + va + " up") &&
+                  run("ip -n " + m_b + " link set " + vb + " up");
+        const std::string netem = " root netem delay 1ms loss 5% duplicate 2% reorder 5%";
+        m_netem = m_ready && run("tc -n " + m_a + " qdisc add dev " + va + netem) &&
+                  run("tc -n " + m_b + " qdisc add dev " + vb + netem);
+    }
+    ~NamespacePair()
+    {
+        if (m_made) {
+            run("ip netns del " + m_a);
+            run("ip netns del " + m_b);
+        }
+    }
+    bool ready() const { return m_ready; }
+    bool netem() const { return m_netem; }
+    const std::string& a() const { return m_a; }
+    const std::string& b() const { return m_b; }
+
+private:
+    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+    std::string m_a, m_b;
+    bool m_made = false;
+    bool m_ready = false;
+    bool m_netem = false;
+};
+
+TEST(NamespaceTransfer, LossyStreamAndCallsAcrossAVethPair)
+{
+    NamespacePair namespaces;
+    if (!namespaces.ready())
+        GTEST_SKIP() << "needs root and network namespaces";
+    FaultPlan planA = lossyPlan(51);
+    FaultPlan planB = lossyPlan(52);
+    ThreadNode a, b;
+    a.open("10.201.0.1", namespaces.netem() ? nullptr : &planA, namespaces.a());
+    b.open("10.201.0.2", namespaces.netem() ? nullptr : &planB, namespaces.b());
+    RecordProperty("loss", namespaces.netem() ? "tc netem" : "fault shim");
+    threadedTransfer(a, b, nullptr, 2'000'000);
 }
 
 }  // namespace
