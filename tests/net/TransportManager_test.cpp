@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <random>
 
@@ -502,14 +503,20 @@ TEST(TransportLifecycle, OpenStartRestartStop)
     ASSERT_TRUE(manager.startThread());
     EXPECT_FALSE(manager.openEndpoint(&listener, 0, "127.0.0.1"));  // running: refused, nothing changes
     EXPECT_EQ(manager.localAddress().port, port);
-    EXPECT_TRUE(manager.restart(uint16_t{0}, "127.0.0.1"));
-    EXPECT_TRUE(manager.socket().isOpen());
-    EXPECT_NE(manager.localAddress().port, 0);
-    // The thread ticks the listener (polled: the thread runs on its own).
-    for (int i = 0; i < 2000 && listener.ticks == 0; ++i)
+    // A restart runs on the network thread, from the listener's tick (polled: the thread runs on its own).
+    std::atomic<int> restarted{-1};
+    uint16_t newPort = 0;
+    listener.post([&] {
+        bool ok = manager.restart(uint16_t{0}, "127.0.0.1");
+        newPort = manager.localAddress().port;
+        restarted = ok;
+    });
+    for (int i = 0; i < 5000 && restarted < 0; ++i)
         plat::sleepMs(1);
+    EXPECT_EQ(restarted, 1);
     EXPECT_GT(listener.ticks, 0);
     manager.stop(Quiet::No);
+    EXPECT_NE(newPort, 0);
     EXPECT_EQ(listener.farewells, 1);
     EXPECT_FALSE(manager.socket().isOpen());
     EXPECT_FALSE(manager.restart(uint16_t{0}, "127.0.0.1"));  // only while open

@@ -233,7 +233,6 @@ struct ThreadNode {
             shim = std::make_unique<DatagramFaultShim>(manager.socket(), *plan);
             manager.setDatagramLayer(shim.get());
         }
-        ASSERT_TRUE(manager.startThread());
     }
     ~ThreadNode() { manager.stop(Quiet::Yes); }
 };
@@ -262,6 +261,10 @@ void threadedTransfer(ThreadNode& a, ThreadNode& b, ThreadNode* relay, uint64_t 
         b.published = b.stream.get();
         return true;
     };
+    // The threads start once the listeners are set up.
+    for (ThreadNode* n : {&a, &b, relay})
+        if (n)
+            ASSERT_TRUE(n->manager.startThread());
     if (relay) {
         std::atomic<bool> linked{false};
         relay->listener.post([&] {
