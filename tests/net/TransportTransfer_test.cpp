@@ -262,9 +262,11 @@ void threadedTransfer(ThreadNode& a, ThreadNode& b, ThreadNode* relay, uint64_t 
         return true;
     };
     // The threads start once the listeners are set up.
-    for (ThreadNode* n : {&a, &b, relay})
-        if (n)
+    for (ThreadNode* n : {&a, &b, relay}) {
+        if (n) {
             ASSERT_TRUE(n->manager.startThread());
+        }
+    }
     if (relay) {
         std::atomic<bool> linked{false};
         relay->listener.post([&] {

@@ -27,9 +27,11 @@ int FakeDatagramNetwork::Endpoint::receiveFrom(std::span<uint8_t> buffer, NetAdd
     m_inbox.pop_front();
     std::memset(buffer.data(), 0, buffer.size());
     size_t n = std::min(bytes.size(), buffer.size());
+    if (n == 0)
+        return -1;  // an empty datagram is read and dropped, as the socket does
     std::memcpy(buffer.data(), bytes.data(), n);
     from = source;
-    return n == 0 ? -1 : static_cast<int>(n);
+    return static_cast<int>(n);
 }
 
 void FakeDatagramNetwork::Endpoint::inject(std::span<const uint8_t> datagram, const NetAddress& from)
