@@ -59,26 +59,38 @@ uint64_t ManualClock::nowNs() const
 
 void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadlineMs)
 {
+    uint64_t id;
     {
         std::lock_guard guard(m_mutex);
         // Registering before reading the time closes the gap with advance(): either we see the new time or
         // advance() sees us and notifies after we released `lock` inside wait().
-        m_waiters.push_back({lock.mutex(), &cv, deadlineMs});
-        m_waitersChanged.notify_all();
-        if (deadlineMs != kNoDeadline && m_nowNs / 1'000'000 >= deadlineMs) {
-            m_waiters.pop_back();
+        if (deadlineMs != kNoDeadline && m_nowNs / 1'000'000 >= deadlineMs)
             return;
-        }
-    }
-    cv.wait(lock);
-    std::lock_guard guard(m_mutex);
-    for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
-        if (it->cv == &cv && it->mutex == lock.mutex()) {
-            m_waiters.erase(it);
-            break;
-        }
+        id = ++m_nextWaiterId;
+        m_waiters.push_back({id, lock.mutex(), &cv, deadlineMs});
     }
     m_waitersChanged.notify_all();
+    cv.wait(lock);
+    std::unique_lock guard(m_mutex);
+    if (findLocked(id)->notifying) {
+        // Woken by something else while advance() holds our mutex and condition variable for a notify: it
+        // needs `lock` to finish, and the caller may free both as soon as we return.
+        lock.unlock();
+        m_waitersChanged.wait(guard, [&] { return !findLocked(id)->notifying; });
+    }
+    std::erase_if(m_waiters, [id](const Waiter& w) { return w.id == id; });
+    guard.unlock();
+    m_waitersChanged.notify_all();
+    if (!lock.owns_lock())
+        lock.lock();
+}
+
+ManualClock::Waiter* ManualClock::findLocked(uint64_t id)
+{
+    for (Waiter& w : m_waiters)
+        if (w.id == id)
+            return &w;
+    return nullptr;
 }
 
 void ManualClock::advance(uint64_t ms)
@@ -87,12 +99,27 @@ void ManualClock::advance(uint64_t ms)
     {
         std::lock_guard guard(m_mutex);
         m_nowNs += ms * 1'000'000;
-        toWake = m_waiters;
+        uint64_t nowMs = m_nowNs / 1'000'000;
+        for (Waiter& w : m_waiters) {
+            if (w.deadlineMs <= nowMs && !w.notifying) {
+                w.notifying = true;
+                toWake.push_back(w);
+            }
+        }
     }
     m_waitersChanged.notify_all();
+    // The waiter's mutex is taken without ours (waiters take theirs first); it stays valid because the
+    // waiter cannot leave waitUntil while it is marked.
     for (const Waiter& w : toWake) {
-        std::lock_guard guard(*w.mutex);
-        w.cv->notify_all();
+        {
+            std::lock_guard guard(*w.mutex);
+            w.cv->notify_all();
+        }
+        {
+            std::lock_guard guard(m_mutex);
+            findLocked(w.id)->notifying = false;
+        }
+        m_waitersChanged.notify_all();
     }
 }
 

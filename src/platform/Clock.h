@@ -45,6 +45,7 @@ public:
     uint64_t nowNs() const override;
     void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadlineMs) override;
 
+    // Moves time on and wakes the waiters whose deadline it reached.
     void advance(uint64_t ms);
     // Number of threads blocked in waitUntil for a time not yet reached (or for a notification only).
     size_t waiterCount() const;
@@ -55,14 +56,20 @@ public:
 
 private:
     struct Waiter {
+        uint64_t id;
         std::mutex* mutex;
         std::condition_variable* cv;
         uint64_t deadlineMs;
+        // advance() is about to lock `mutex` and notify `cv`: the waiter may not return, and so let its caller
+        // free them, until this is cleared.
+        bool notifying = false;
     };
     size_t pendingWaitersLocked() const;
+    Waiter* findLocked(uint64_t id);
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_waitersChanged;
-    uint64_t m_nowNs;            // guarded by m_mutex
+    uint64_t m_nowNs;               // guarded by m_mutex
+    uint64_t m_nextWaiterId = 0;    // guarded by m_mutex
     std::vector<Waiter> m_waiters;  // guarded by m_mutex
 };
 
