@@ -556,7 +556,7 @@ int main(int argc, char** argv)
         double bareNs = bare.cpuSeconds * 1e9 / std::max<uint64_t>(1, bare.datagrams);
         printCost("bare sendto + recvfrom", bare, bareNs);
         Result driven = transportDriven(bytes);
-        printCost("trevolan (receive, decipher, window, send)", driven, bareNs);
+        printCost("trevolan connection, whole path", driven, bareNs);
         // The wire format enciphers every DATA payload with Blowfish; its share, measured on its own.
         Result cipher = driven;
         cipher.cpuSeconds = cipherPairNs(driven.dataDatagrams) * driven.dataDatagrams / 1e9;
