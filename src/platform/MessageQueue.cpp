@@ -165,39 +165,52 @@ std::vector<WindowHandle> MessageQueue::paintWindows() const
     return m_paintWindows;
 }
 
-void MessageQueue::forgetWindow(WindowHandle window)
+void MessageQueue::failSendsTo(const std::vector<WindowHandle>& windows)
 {
     std::vector<std::shared_ptr<Sent>> failed;
     {
         std::lock_guard guard(m_mutex);
         for (auto it = m_sent.begin(); it != m_sent.end();) {
-            if ((*it)->message.window == window) {
+            if (std::find(windows.begin(), windows.end(), (*it)->message.window) != windows.end()) {
                 failed.push_back(*it);
                 it = m_sent.erase(it);
             } else {
                 ++it;
             }
         }
+    }
+    failSends(std::move(failed));
+}
+
+void MessageQueue::forgetWindow(WindowHandle window)
+{
+    {
+        std::lock_guard guard(m_mutex);
         std::erase_if(m_posted, [&](const Message& m) { return m.window == window; });
         std::erase(m_paintWindows, window);
     }
     m_timers->killAll(window);
-    failSends(std::move(failed));
+    failSendsTo({window});
 }
 
 void MessageQueue::end()
 {
-    destroyThreadWindows(*this);
+    // First refuse sends: a WM_DESTROY handler below may wait for a thread that is sending to another of
+    // this thread's windows, which nothing would handle any more.
     std::vector<std::shared_ptr<Sent>> failed;
     {
         std::lock_guard guard(m_mutex);
         m_ended = true;
         failed.assign(m_sent.begin(), m_sent.end());
         m_sent.clear();
+    }
+    failSends(std::move(failed));
+    destroyThreadWindows(*this);
+    {
+        std::lock_guard guard(m_mutex);
         m_posted.clear();
         m_paintWindows.clear();
     }
-    failSends(std::move(failed));
     QueueRegistry& r = registry();
     std::lock_guard guard(r.mutex);
     auto it = r.queues.find(m_threadId);
@@ -376,6 +389,9 @@ std::optional<LResult> trySendMessage(WindowHandle window, uint32_t message, WPa
                                       uint32_t timeoutMs)
 {
     const std::shared_ptr<MessageQueue>& self = MessageQueue::current();
+    auto sent = std::make_shared<MessageQueue::Sent>();
+    sent->message = Message{window, message, wParam, lParam, tickCount()};
+    sent->sender = self;
     std::shared_ptr<MessageQueue> owner;
     {
         WindowTable& table = WindowTable::instance();
@@ -384,15 +400,15 @@ std::optional<LResult> trySendMessage(WindowHandle window, uint32_t message, WPa
         if (!record)
             return std::nullopt;
         owner = record->owner;
+        // A window whose destruction began takes no sends from other threads: its owner may be waiting for
+        // the sender (a thread it stops in WM_DESTROY). Queued under the table lock, so that destroyWindow,
+        // which marks the window under it and then fails what is queued, leaves no send behind.
+        if (owner != self && (record->destroying || !owner->queueSend(sent)))
+            return std::nullopt;
     }
     if (owner == self)
         return callProc(window, message, wParam, lParam);
 
-    auto sent = std::make_shared<MessageQueue::Sent>();
-    sent->message = Message{window, message, wParam, lParam, tickCount()};
-    sent->sender = self;
-    if (!owner->queueSend(sent))
-        return std::nullopt;
     if (!self->waitForReply(sent, deadlineAfter(timeoutMs))) {
         // Timed out: withdrawn if still queued; if the owner is handling it, its result goes nowhere.
         owner->cancelSend(sent);

@@ -40,8 +40,9 @@ void postQuit(int exitCode);
 
 // Any thread. On the owner thread the procedure is called directly. From another thread the message is
 // queued to the owner and runs there; the sender handles the messages sent to its own thread while it waits.
-// Fails (nullopt) without calling the procedure when the window is or becomes dead before its turn, when its
-// thread has ended its message loop or its queue, or after `timeoutMs` (kInfinite: no limit).
+// Fails (nullopt) without calling the procedure when the window is or becomes dead before its turn (for a
+// sender on another thread: once its destruction has begun), when its thread has ended its message loop or
+// its queue, or after `timeoutMs` (kInfinite: no limit).
 std::optional<LResult> trySendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
                                       uint32_t timeoutMs = kInfinite);
 // As trySendMessage; 0 on failure.
@@ -94,9 +95,12 @@ public:
     void removePaintWindow(WindowHandle window);
     std::vector<WindowHandle> paintWindows() const;
 
+    // Owner thread: fails the sends queued for these windows, whose destruction began (no new ones come).
+    void failSendsTo(const std::vector<WindowHandle>& windows);
     // Owner thread: fails the sends to a window that is being destroyed and drops its posted messages.
     void forgetWindow(WindowHandle window);
-    // Owner thread: the thread ends; its windows are destroyed and everything pending fails.
+    // Owner thread: the thread ends; sends to it fail from now on, its windows are destroyed and everything
+    // pending fails.
     void end();
 
     // Owner thread.
@@ -111,7 +115,7 @@ public:
     void loopEnded();
 
     struct Sent;
-    // Any thread: queues a send; false when the queue does not take sends now.
+    // Any thread, with the window table lock held: queues a send; false when the queue does not take sends now.
     bool queueSend(const std::shared_ptr<Sent>& sent);
     // Sender's thread: cancels a queued send that timed out; false when the owner already took it.
     bool cancelSend(const std::shared_ptr<Sent>& sent);

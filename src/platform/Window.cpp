@@ -163,6 +163,8 @@ bool destroyWindow(WindowHandle window)
             survivingParent = parent->handle;
         topLevel = !record->parent;
     }
+    MessageQueue& queue = *MessageQueue::current();
+    queue.failSendsTo(tree);
     auto inTree = [&](WindowHandle h) { return h && std::find(tree.begin(), tree.end(), h) != tree.end(); };
     if (inTree(captureWindow()))
         releaseCapture();
@@ -171,7 +173,6 @@ bool destroyWindow(WindowHandle window)
 
     for (WindowHandle h : tree)
         callProc(h, WM_DESTROY, 0, 0);
-    MessageQueue& queue = *MessageQueue::current();
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         queue.forgetWindow(*it);
         callProc(*it, WM_NCDESTROY, 0, 0);

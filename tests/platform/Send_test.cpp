@@ -18,6 +18,27 @@ using namespace plat::test;
 
 constexpr uint32_t WM_TEST_DONE = WM_USER + 99;
 
+// Sends to `target` from a new thread and waits for that thread without taking messages, as a window that
+// stops the network thread in its WM_DESTROY does. True when the send blocked (it is then released by the
+// clock running out its time-out).
+bool sendBlocksWhileTheOwnerWaits(ManualClock& clock, WindowHandle target, std::optional<LResult>& result)
+{
+    std::atomic<bool> done{false};
+    std::thread network([&] {
+        result = trySendMessage(target, WM_USER, 0, 0, 1000);
+        done = true;
+    });
+    bool blocked = false;
+    while (!done && !blocked) {
+        blocked = clock.waiterCount() > 0;
+        std::this_thread::yield();
+    }
+    if (blocked)
+        clock.advance(1000);
+    network.join();
+    return blocked;
+}
+
 TEST(Send, RunsOnTheWindowThreadAndReturnsItsResult)
 {
     MessageLog log;
@@ -64,6 +85,45 @@ TEST(Send, FailsWhenTheWindowDiesBeforeHandlingIt)
     EXPECT_EQ(log.count(WM_USER), 0u);
     pumpPending();
     EXPECT_EQ(log.count(WM_USER), 0u);
+}
+
+TEST(Send, FailsAtOnceToAWindowWhoseDestructionBegan)
+{
+    for (uint32_t stage : {WM_DESTROY, WM_NCDESTROY}) {
+        ScopedManualClock clock;
+        std::optional<LResult> result{1};
+        bool blocked = false;
+        WindowHandle w = makeWindow({}, {0, 0, 10, 10}, 0, [&](WindowHandle h, uint32_t m, WParam, LParam) -> LResult {
+            if (m == stage)
+                blocked = sendBlocksWhileTheOwnerWaits(*clock, h, result);
+            return 0;
+        });
+        destroyWindow(w);
+        EXPECT_FALSE(blocked) << stage;
+        EXPECT_FALSE(result.has_value()) << stage;
+    }
+}
+
+TEST(Send, FailsAtOnceToAnyWindowOfAThreadThatIsEnding)
+{
+    ScopedManualClock clock;
+    std::optional<LResult> result{1};
+    bool blocked = false;
+    WindowHandle windows[2];  // out here: the procedures run after the thread's function returned
+    std::thread owner([&] {
+        auto proc = [&](WindowHandle h, uint32_t m, WParam, LParam) -> LResult {
+            WindowHandle other = windows[0] == h ? windows[1] : windows[0];
+            if (m == WM_DESTROY && isWindow(other))  // the first of the two to go
+                blocked = sendBlocksWhileTheOwnerWaits(*clock, other, result);
+            return 0;
+        };
+        windows[0] = makeWindow({}, {0, 0, 10, 10}, 0, proc);
+        windows[1] = makeWindow({}, {0, 0, 10, 10}, 0, proc);
+        // Ends with both windows alive: the thread's end destroys them.
+    });
+    owner.join();
+    EXPECT_FALSE(blocked);
+    EXPECT_FALSE(result.has_value());
 }
 
 TEST(Send, FailsWhenTheOwnerThreadEnds)
