@@ -176,12 +176,16 @@ bool destroyWindow(WindowHandle window)
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         queue.forgetWindow(*it);
         callProc(*it, WM_NCDESTROY, 0, 0);
+        // The procedure may own objects whose destructors call back into the window code: it goes after the
+        // lock is released.
+        std::shared_ptr<const WindowProc> proc;
         std::lock_guard guard(table.mutex());
         WindowRecord* record = table.find(*it);
         if (!record)
             continue;
         if (WindowRecord* parent = record->parent ? table.find(record->parent) : nullptr)
             std::erase(parent->children, *it);
+        proc = std::move(record->proc);
         table.release(*record);
     }
     if (topLevel)
@@ -242,6 +246,7 @@ LResult defWindowProc(WindowHandle window, uint32_t message, WParam wParam, LPar
 WindowProc setWindowProc(WindowHandle window, WindowProc proc)
 {
     WindowTable& table = WindowTable::instance();
+    std::shared_ptr<const WindowProc> replaced;  // dies after the lock is released, as in destroyWindow
     std::lock_guard guard(table.mutex());
     WindowRecord* record = table.find(window);
     if (!record)
@@ -249,6 +254,7 @@ WindowProc setWindowProc(WindowHandle window, WindowProc proc)
     WindowProc previous = record->proc ? *record->proc : WindowProc{};
     if (!previous)
         previous = defWindowProc;
+    replaced = std::move(record->proc);
     record->proc = proc ? std::make_shared<const WindowProc>(std::move(proc)) : nullptr;
     return previous;
 }

@@ -31,6 +31,7 @@ bool registerClass(const WindowClass& windowClass)
 bool unregisterClass(const std::string& name)
 {
     WindowTable& table = WindowTable::instance();
+    WindowClass removed;  // its procedure goes after the lock is released, as a window's does
     std::lock_guard guard(table.mutex());
     bool inUse = false;
     table.forEachLive([&](WindowRecord& r) { inUse = inUse || r.className == name; });
@@ -40,6 +41,7 @@ bool unregisterClass(const std::string& name)
     auto it = std::find_if(classes.begin(), classes.end(), [&](const WindowClass& c) { return c.name == name; });
     if (it == classes.end())
         return false;
+    removed = std::move(*it);
     classes.erase(it);
     return true;
 }

@@ -2,12 +2,14 @@
 
 #include "platform/Timer.h"
 #include "platform/WindowPaint.h"
+#include "platform/WindowTable.h"
 #include "platform/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -320,6 +322,45 @@ TEST(Window, WindowProcCanBeReplacedAndRestored)
     EXPECT_EQ(sendMessage(w, WM_USER, 0, 0), 1);
     setWindowProc(w, nullptr);  // the default procedure
     EXPECT_EQ(sendMessage(w, WM_USER, 0, 0), 0);
+}
+
+// What a procedure holds may call the window code when it goes; no copy of it may go under the table's lock.
+TEST(Window, ProcedureIsReleasedOutsideTheTableLock)
+{
+    struct Held {
+        bool* alwaysFree;
+        ~Held()
+        {
+            // Asked from another thread: trying a mutex that the calling thread holds is not allowed.
+            bool free = std::async(std::launch::async, [] {
+                std::mutex& m = WindowTable::instance().mutex();
+                if (!m.try_lock())
+                    return false;
+                m.unlock();
+                return true;
+            }).get();
+            *alwaysFree = *alwaysFree && free;
+        }
+    };
+    auto procHolding = [](bool& alwaysFree) -> WindowProc {
+        return [held = Held{&alwaysFree}](WindowHandle w, uint32_t m, WParam wp, LParam lp) {
+            return defWindowProc(w, m, wp, lp);
+        };
+    };
+    bool destroyFree = true;
+    WindowHandle w = makeWindow({}, {0, 0, 10, 10}, 0, procHolding(destroyFree));
+    destroyWindow(w);
+    EXPECT_TRUE(destroyFree);
+
+    bool replaceFree = true;
+    ScopedWindow other(makeWindow({}, {0, 0, 10, 10}, 0, procHolding(replaceFree)));
+    setWindowProc(other, defWindowProc);
+    EXPECT_TRUE(replaceFree);
+
+    bool unregisterFree = true;
+    ASSERT_TRUE(registerClass(WindowClass{"HELD", procHolding(unregisterFree)}));
+    EXPECT_TRUE(unregisterClass("HELD"));
+    EXPECT_TRUE(unregisterFree);
 }
 
 TEST(Window, ObjectProcedureAndUserData)
