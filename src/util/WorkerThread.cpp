@@ -39,7 +39,7 @@ bool WorkerThread::start()
 
 void WorkerThread::body()
 {
-    m_threadId.store(static_cast<int>(syscall(SYS_gettid)), std::memory_order_release);
+    m_threadId.store(static_cast<int>(syscall(SYS_gettid)));
     applyPriority();
     onBegin();
     while (!m_stopFlag.load(std::memory_order_acquire))
@@ -87,19 +87,19 @@ bool WorkerThread::stop(uint32_t timeoutMs)
 
 void WorkerThread::setPriority(ThreadPriority priority)
 {
-    m_priority = priority;
-    if (m_threadId.load(std::memory_order_acquire) != 0)
+    m_priority.store(priority);
+    if (m_threadId.load() != 0)
         applyPriority();
 }
 
 void WorkerThread::applyPriority()
 {
-    int tid = m_threadId.load(std::memory_order_acquire);
+    int tid = m_threadId.load();
     if (tid == 0)
         return;
     static constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -15};
     // Raising above normal needs a capability most users lack; the thread then simply runs at normal.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNice[static_cast<int>(m_priority)]);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kNice[static_cast<int>(m_priority.load())]);
 }
 
 }  // namespace trv

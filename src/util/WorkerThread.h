@@ -35,7 +35,7 @@ public:
     bool stop(uint32_t timeoutMs);
 
     void setPriority(ThreadPriority priority);
-    ThreadPriority priority() const { return m_priority; }
+    ThreadPriority priority() const { return m_priority.load(); }
     bool stopRequested() const { return m_stopFlag.load(std::memory_order_acquire); }
     // The kernel thread id of the running thread, 0 when none runs.
     int threadId() const { return m_threadId.load(std::memory_order_acquire); }
@@ -54,8 +54,10 @@ private:
     std::thread m_thread;            // guarded by m_mutex
     bool m_finished = false;         // guarded by m_mutex: the body returned
     std::atomic<bool> m_stopFlag{true};
+    // setPriority stores the priority and then reads the id; the thread stores the id and then reads the
+    // priority. Both sequentially consistent, so at least one of them applies the newest priority.
     std::atomic<int> m_threadId{0};
-    ThreadPriority m_priority = ThreadPriority::Normal;
+    std::atomic<ThreadPriority> m_priority{ThreadPriority::Normal};
 };
 
 }  // namespace trv

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+
 #include <atomic>
 #include <thread>
 
@@ -74,6 +78,20 @@ TEST(WorkerThread, StartOnRunningThreadFailsWithoutSecondThread)
     EXPECT_TRUE(t.stop(0));
     EXPECT_EQ(t.begins, 2);
     EXPECT_EQ(t.ends, 2);
+}
+
+TEST(WorkerThread, PrioritySetWhileTheThreadStartsReachesIt)
+{
+    for (int i = 0; i < 20; ++i) {
+        CountingThread t;
+        ASSERT_TRUE(t.start());
+        t.setPriority(trv::ThreadPriority::Lowest);  // races with the thread applying the priority it started with
+        while (t.steps == 0)
+            std::this_thread::yield();
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(t.threadId())), 10);
+        EXPECT_TRUE(t.stop(0));
+    }
 }
 
 TEST(WorkerThread, StopWithTimeoutReportsFailureOnStuckStepOnlyAfterTheTimeout)
