@@ -519,7 +519,7 @@ void printCost(const char* path, const Result& r, double bareNs)
         bareNs > 0 ? ns / bareNs : 0.0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -183,8 +183,8 @@ bool Connection::connect(const NetAddress& relay, uint32_t timeoutMs, std::span<
     uint32_t waitMs = timeoutMs / kConnectAttempts;
 
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-        PacketPtr packet =
-            PacketBuffer::make(viaRelay ? relay : target, PacketHeader::make(PacketKind::CONNECT, 0, m_localSlot), bytes);
+        PacketPtr packet = PacketBuffer::make(
+            viaRelay ? relay : target, PacketHeader::make(PacketKind::CONNECT, 0, m_localSlot), bytes);
         if (!m_control.push(std::move(packet)))
             return false;
         uint32_t start = m_host->nowMs();

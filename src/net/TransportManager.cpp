@@ -358,7 +358,8 @@ bool TransportManager::sendControl(std::span<const uint8_t> payload, const NetAd
     if (payload.empty() || payload.size() > kMaxPayloadSize)
         return false;
     std::array<uint8_t, kMaxDatagramSize> datagram;
-    size_t length = writeDatagram(datagram, PacketHeader::make(PacketKind::CONTROL, 0, static_cast<uint8_t>(code)), payload);
+    size_t length
+        = writeDatagram(datagram, PacketHeader::make(PacketKind::CONTROL, 0, static_cast<uint8_t>(code)), payload);
     return length != 0 && sendPacket(std::span(datagram).first(length), to);
 }
 
@@ -592,7 +593,8 @@ Connection* TransportManager::connectionAt(uint8_t slot) const
 size_t TransportManager::connectionCount() const
 {
     ScopedLock lock(const_cast<CriticalSection&>(m_tableLock));
-    return static_cast<size_t>(std::count_if(m_slots.begin(), m_slots.end(), [](const auto& c) { return c != nullptr; }));
+    return static_cast<size_t>(
+        std::count_if(m_slots.begin(), m_slots.end(), [](const auto& c) { return c != nullptr; }));
 }
 
 }  // namespace trv

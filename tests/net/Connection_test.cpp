@@ -40,7 +40,10 @@ public:
     }
     void noteCloseReceived(uint16_t reason) override { closesNoted.push_back(reason); }
     void detach(Connection&) override { ++detaches; }
-    void sendCloseBurst(const NetAddress& to, uint8_t slot, uint16_t reason) override { bursts.push_back({to, slot, reason}); }
+    void sendCloseBurst(const NetAddress& to, uint8_t slot, uint16_t reason) override
+    {
+        bursts.push_back({to, slot, reason});
+    }
 };
 
 ConnectionSetup setup(uint8_t slot, NetAddress remote, uint8_t remoteSlot, ConnectionState state)
@@ -106,7 +109,8 @@ protected:
     }
     void inject(Connection& to, PacketKind kind, uint16_t sequence, std::span<const uint8_t> payload, NetAddress from)
     {
-        to.receive(PacketBuffer::make(from, PacketHeader::make(kind, sequence, to.localSlot()), payload), plat::tickCount());
+        to.receive(
+            PacketBuffer::make(from, PacketHeader::make(kind, sequence, to.localSlot()), payload), plat::tickCount());
     }
 };
 
@@ -157,7 +161,8 @@ TEST_F(ConnectionPair, PacingFollowsPeerRateFloorAndCap)
         if (c.peerRate) {
             std::array<uint8_t, 4> rate{static_cast<uint8_t>(c.peerRate), static_cast<uint8_t>(c.peerRate >> 8),
                                         static_cast<uint8_t>(c.peerRate >> 16), static_cast<uint8_t>(c.peerRate >> 24)};
-            conn.receive(PacketBuffer::make(addrB, PacketHeader::make(PacketKind::ACK, 65535, 1), rate), plat::tickCount());
+            conn.receive(
+                PacketBuffer::make(addrB, PacketHeader::make(PacketKind::ACK, 65535, 1), rate), plat::tickCount());
             ASSERT_EQ(conn.highestPeerRate(), c.peerRate);
         }
         conn.setRateFloor(c.floor);
@@ -446,8 +451,9 @@ TEST(ConnectionHandshake, AcceptEndsTheWaitAndARefusalEndsItAtOnce)
         if (++pumps == 30) {
             std::array<uint8_t, kClosePayloadSize> payload{42};
             size_t length = answer == PacketKind::ACCEPT ? 1 : payload.size();
-            conn.receive(PacketBuffer::make(parent, PacketHeader::make(answer, 22, 7), std::span(payload).first(length)),
-                         plat::tickCount());
+            conn.receive(
+                PacketBuffer::make(parent, PacketHeader::make(answer, 22, 7), std::span(payload).first(length)),
+                plat::tickCount());
         }
     };
     EXPECT_TRUE(conn.connect({}, 8000, {}));

@@ -88,7 +88,8 @@ TEST(ReceiveWindow, AcknowledgementListsTheGaps)
         window.take(data(s), 1000);
     ReceiveWindow::Ack ack = window.buildAck(1250);
     EXPECT_EQ(ack.cumulative, 0);
-    EXPECT_EQ(std::vector<uint16_t>(ack.missingList().begin(), ack.missingList().end()), (std::vector<uint16_t>{1, 2, 4}));
+    EXPECT_EQ(
+        std::vector<uint16_t>(ack.missingList().begin(), ack.missingList().end()), (std::vector<uint16_t>{1, 2, 4}));
     EXPECT_EQ(ack.rateBitsPerSecond, 3u * 12 * 8000 / 250);
     EXPECT_EQ(window.missingReported(), 3u);
 

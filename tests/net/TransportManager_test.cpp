@@ -343,8 +343,8 @@ TEST_F(Transport, StrangersGarbageNeitherCrashesNorTouchesAConnection)
         if (i % 2) {
             // Well formed clear kinds aimed at the live slots.
             bytes.resize(std::max<size_t>(bytes.size(), kPacketHeaderSize));
-            static const PacketKind kinds[] = {PacketKind::ACK, PacketKind::CLOSE, PacketKind::ACCEPT, PacketKind::CALL_REPLY,
-                                               PacketKind::DATA};
+            static const PacketKind kinds[]
+                = {PacketKind::ACK, PacketKind::CLOSE, PacketKind::ACCEPT, PacketKind::CALL_REPLY, PacketKind::DATA};
             bytes[3] = static_cast<uint8_t>(kinds[random() % std::size(kinds)]);
             bytes[2] = static_cast<uint8_t>(random() % 3);
         }

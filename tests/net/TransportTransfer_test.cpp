@@ -143,7 +143,8 @@ protected:
         int callsBtoA = 0;
         for (int i = 0; i < 5; ++i) {
             a.listener.post([&, i] { callsAtoB += callRoundTrip(*a.stream->connection(), static_cast<uint8_t>(i)); });
-            b.listener.post([&, i] { callsBtoA += callRoundTrip(*b.stream->connection(), static_cast<uint8_t>(100 + i)); });
+            b.listener.post(
+                [&, i] { callsBtoA += callRoundTrip(*b.stream->connection(), static_cast<uint8_t>(100 + i)); });
         }
         bool done = network.runUntil(
             [&] {
@@ -188,7 +189,8 @@ TEST_F(VirtualTransfer, LossyStreamThroughRelay)
     Node& r = node(0x0A000003, nullptr);
     // The direct path from a to b is closed to handshakes: a must go through r.
     a.shim->setRule([&](std::span<const uint8_t> datagram, const NetAddress& to) {
-        bool connect = datagram.size() > 3 && (datagram[3] & kFlagKindMask) == static_cast<uint8_t>(PacketKind::CONNECT);
+        bool connect
+            = datagram.size() > 3 && (datagram[3] & kFlagKindMask) == static_cast<uint8_t>(PacketKind::CONNECT);
         return connect && to == b.where ? DatagramFaultShim::Verdict::Drop : DatagramFaultShim::Verdict::Plan;
     });
     link(r, b);
@@ -355,10 +357,10 @@ public:
         std::string va = "tva" + id;
         std::string vb = "tvb" + id;
         m_made = run("ip netns add " + m_a) && run("ip netns add " + m_b);
-        m_ready = m_made && run("ip link add " + va + " netns " + m_a + " type veth peer name " + vb + " netns " + m_b) &&
-                  run("ip -n " + m_a + " addr add 10.201.0.1/24 dev " + va) &&
-                  run("ip -n " + m_b + " addr add 10.201.0.2/24 dev " + vb) && run("ip -n " + m_a + " link set " + va + " up") &&
-                  run("ip -n " + m_b + " link set " + vb + " up");
+        m_ready = m_made && run("ip link add " + va + " netns " + m_a + " type veth peer name " + vb + " netns " + m_b)
+            && run("ip -n " + m_a + " addr add 10.201.0.1/24 dev " + va)
+            && run("ip -n " + m_b + " addr add 10.201.0.2/24 dev " + vb)
+            && run("ip -n " + m_a + " link set " + va + " up") && run("ip -n " + m_b + " link set " + vb + " up");
         const std::string netem = " root netem delay 1ms loss 5% duplicate 2% reorder 5%";
         m_netem = m_ready && run("tc -n " + m_a + " qdisc add dev " + va + netem) &&
                   run("tc -n " + m_b + " qdisc add dev " + vb + netem);
