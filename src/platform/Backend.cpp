@@ -3,6 +3,8 @@
 #include "platform/HeadlessBackend.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace plat {
 
@@ -10,6 +12,10 @@ namespace {
 
 // Never destroyed: windows of threads that end during exit still report to it.
 std::atomic<Backend*> s_backend{nullptr};
+// Replaced backends stay alive for the life of the process, as the installed one does: a thread may still be
+// inside one of their calls. Kept here rather than dropped, so that they are not reported as leaks.
+std::mutex s_retiredMutex;
+auto* s_retired = new std::vector<std::unique_ptr<Backend>>;  // guarded by s_retiredMutex
 
 Backend* headless()
 {
@@ -27,8 +33,11 @@ Backend& backend()
 
 void setBackend(std::unique_ptr<Backend> b)
 {
-    // A replaced backend stays alive: a thread may still be inside one of its calls.
-    s_backend.store(b.release(), std::memory_order_release);
+    Backend* previous = s_backend.exchange(b.release(), std::memory_order_acq_rel);
+    if (previous) {
+        std::lock_guard guard(s_retiredMutex);
+        s_retired->emplace_back(previous);
+    }
 }
 
 }  // namespace plat
