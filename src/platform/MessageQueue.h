@@ -42,7 +42,9 @@ void postQuit(int exitCode);
 // queued to the owner and runs there; the sender handles the messages sent to its own thread while it waits.
 // Fails (nullopt) without calling the procedure when the window is or becomes dead before its turn (for a
 // sender on another thread: once its destruction has begun), when its thread has ended its message loop or
-// its queue, or after `timeoutMs` (kInfinite: no limit).
+// its queue, or after `timeoutMs` (kInfinite: no limit). A send that times out while its procedure already runs
+// returns all the same and the procedure goes on without it: with a time-out, pass only data that outlives
+// the call, never a buffer on the sender's stack.
 std::optional<LResult> trySendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
                                       uint32_t timeoutMs = kInfinite);
 // As trySendMessage; 0 on failure.
