@@ -113,6 +113,21 @@ bool exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Switching a new database to WAL can fail with SQLITE_BUSY at once, without the busy handler, while another
+// process makes the same switch; it is tried again for as long as the busy handler would wait.
+bool enableWal(sqlite3* db)
+{
+    constexpr int kRetryMs = 5;
+    for (int waitedMs = 0;; waitedMs += kRetryMs) {
+        int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        if ((rc & 0xFF) != SQLITE_BUSY || waitedMs >= kBusyTimeoutMs)
+            return false;
+        sqlite3_sleep(kRetryMs);
+    }
+}
+
 // A write transaction; rolled back unless committed. IMMEDIATE takes the write lock up front, so two writers
 // queue on the busy handler instead of failing on a lock upgrade half-way.
 class WriteTransaction {
@@ -238,7 +253,7 @@ sqlite3* SettingsStore::openDatabase(const std::string& path, RegResult& error)
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // FULL: a commit that returned is on disk, not only handed to the kernel.
-    bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=FULL") &&
+    bool ok = enableWal(db) && exec(db, "PRAGMA synchronous=FULL") &&
               exec(db, "PRAGMA foreign_keys=ON");
     if (ok) {
         WriteTransaction tx(db);
