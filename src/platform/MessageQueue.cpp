@@ -224,6 +224,12 @@ void MessageQueue::resumeLoop()
     m_loopEnded = false;
 }
 
+bool MessageQueue::hasEnded() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_ended;
+}
+
 void MessageQueue::loopEnded()
 {
     std::vector<std::shared_ptr<Sent>> failed;

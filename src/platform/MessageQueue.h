@@ -113,6 +113,8 @@ public:
     void handleSentMessages();
     // Owner thread: the thread takes messages again after its loop ended.
     void resumeLoop();
+    // The thread is ending (end() began).
+    bool hasEnded() const;
     // Owner thread: a WM_QUIT was taken by the outermost loop.
     void loopEnded();
 

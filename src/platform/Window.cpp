@@ -84,6 +84,9 @@ LResult callProc(WindowHandle window, uint32_t message, WParam wParam, LParam lP
 WindowHandle createWindow(const CreateParams& params)
 {
     const std::shared_ptr<MessageQueue>& queue = MessageQueue::current();
+    // A thread that is ending destroys its windows once: one made now (in a WM_DESTROY) would outlive it.
+    if (queue->hasEnded())
+        return {};
     // A thread that makes windows means to serve them: sends wait for it again.
     queue->resumeLoop();
     WindowHandle handle;

@@ -136,6 +136,24 @@ TEST(Window, CreateFailsWhenCreateSaysMinusOneOrParentIsBad)
     EXPECT_FALSE(foreign);
 }
 
+TEST(Window, NoWindowOutlivesItsThread)
+{
+    bool destroyedAtEnd = false;
+    WindowHandle madeWhileEnding;
+    std::thread owner([&] {
+        makeWindow({}, {0, 0, 10, 10}, 0, [&](WindowHandle h, uint32_t m, WParam wp, LParam lp) {
+            if (m == WM_DESTROY) {  // the thread's end destroys this window
+                destroyedAtEnd = true;
+                madeWhileEnding = makeWindow({}, {0, 0, 10, 10}, 0, defWindowProc);
+            }
+            return defWindowProc(h, m, wp, lp);
+        });
+    });
+    owner.join();
+    EXPECT_TRUE(destroyedAtEnd);
+    EXPECT_FALSE(isWindow(madeWhileEnding));
+}
+
 TEST(Window, CreateSendsCreationMessagesAndShowsLast)
 {
     MessageLog log;
