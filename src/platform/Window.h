@@ -58,7 +58,7 @@ struct CreateParams {
 
 // Creates a window on the calling thread: WM_NCCREATE, WM_CREATE (-1 fails the creation), WM_SIZE, WM_MOVE,
 // then shows it when WS_VISIBLE was asked. A new window is at the top of its siblings' z-order. Fails (no
-// handle) for a dead parent, a parent of another thread, or no procedure.
+// handle) for a dead parent, a parent of another thread, no procedure, or on a thread that is ending.
 WindowHandle createWindow(const CreateParams& params);
 // Owner thread. WM_DESTROY to the window and then its descendants (parents first), WM_NCDESTROY children
 // first; every handle of the tree is dead afterwards. Safe from inside the window's own procedure. Timers,
