@@ -62,8 +62,8 @@ void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     uint64_t id;
     {
         std::lock_guard guard(m_mutex);
-        // Registering before reading the time closes the gap with advance(): either we see the new time or
-        // advance() sees us and notifies after we released `lock` inside wait().
+        // Reading the time and registering under one lock closes the gap with advance(): either we see the new
+        // time or advance() sees us and, needing `lock`, notifies only once we released it inside wait().
         if (deadlineMs != kNoDeadline && m_nowNs / 1'000'000 >= deadlineMs)
             return;
         id = ++m_nextWaiterId;
