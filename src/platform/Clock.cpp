@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -76,6 +77,8 @@ void ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
         // Woken by something else while advance() holds our mutex and condition variable for a notify: it
         // needs `lock` to finish, and the caller may free both as soon as we return.
         lock.unlock();
+        findLocked(id)->held = true;
+        m_waitersChanged.notify_all();
         m_waitersChanged.wait(guard, [&] { return !findLocked(id)->notifying; });
     }
     std::erase_if(m_waiters, [id](const Waiter& w) { return w.id == id; });
@@ -144,6 +147,15 @@ bool ManualClock::awaitWaiters(size_t count, uint32_t realTimeoutMs) const
     std::unique_lock lock(m_mutex);
     return m_waitersChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
                                      [&] { return pendingWaitersLocked() >= count; });
+}
+
+bool ManualClock::awaitHeldWaiters(size_t count, uint32_t realTimeoutMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_waitersChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+        return static_cast<size_t>(std::count_if(m_waiters.begin(), m_waiters.end(),
+                                                 [](const Waiter& w) { return w.held; })) >= count;
+    });
 }
 
 Clock& clock()

@@ -52,7 +52,10 @@ public:
     // Waits in real time (up to `realTimeoutMs`) until at least `count` threads block on this clock for a time
     // not yet reached; lets a test know that the thread it drives has reached its wait before it advances time.
     // A waiter whose deadline has passed but that has not woken yet does not count.
-    bool awaitWaiters(size_t count, uint32_t realTimeoutMs = 5000) const;
+    bool awaitWaiters(size_t count, uint32_t realTimeoutMs = 60000) const;
+    // Waits in real time (up to `realTimeoutMs`) until at least `count` waiters, woken by something else while
+    // an advance() was about to notify them, are held in waitUntil until it has.
+    bool awaitHeldWaiters(size_t count, uint32_t realTimeoutMs = 60000) const;
 
 private:
     struct Waiter {
@@ -63,6 +66,8 @@ private:
         // advance() is about to lock `mutex` and notify `cv`: the waiter may not return, and so let its caller
         // free them, until this is cleared.
         bool notifying = false;
+        // Woke while `notifying` was set and waits for it to clear.
+        bool held = false;
     };
     size_t pendingWaitersLocked() const;
     Waiter* findLocked(uint64_t id);

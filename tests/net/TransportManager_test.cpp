@@ -512,7 +512,7 @@ TEST(TransportLifecycle, OpenStartRestartStop)
         newPort = manager.localAddress().port;
         restarted = ok;
     });
-    for (int i = 0; i < 5000 && restarted < 0; ++i)
+    for (int i = 0; i < 60'000 && restarted < 0; ++i)  // a minute at most: the thread may be slow to get a core
         plat::sleepMs(1);
     EXPECT_EQ(restarted, 1);
     EXPECT_GT(listener.ticks, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -23,6 +24,19 @@ struct Pair {
     }
 };
 
+// The next non-empty datagram, waiting for it: on a loaded machine the kernel may hand loopback delivery to
+// its soft-interrupt thread, so the datagram need not be there when sendto returns. -1 after 10 s of nothing.
+int receiveWaiting(UdpSocket& socket, std::span<uint8_t> buffer, NetAddress& from)
+{
+    for (;;) {
+        pollfd pfd{socket.handle(), POLLIN, 0};
+        if (poll(&pfd, 1, 10'000) <= 0)
+            return -1;
+        if (int n = socket.receiveFrom(buffer, from); n > 0)
+            return n;
+    }
+}
+
 TEST(UdpSocket, SendsAndReceivesOnLoopback)
 {
     Pair p;
@@ -31,10 +45,7 @@ TEST(UdpSocket, SendsAndReceivesOnLoopback)
     std::array<uint8_t, 1020> buffer;
     buffer.fill(0xEE);
     NetAddress from;
-    int n = -1;
-    for (int i = 0; i < 1000 && n < 0; ++i)
-        n = p.b.receiveFrom(buffer, from);
-    ASSERT_EQ(n, 5);
+    ASSERT_EQ(receiveWaiting(p.b, buffer, from), 5);
     EXPECT_EQ(from, p.a.localAddress());
     EXPECT_EQ(from.ip, 0x7F000001u);
     EXPECT_TRUE(std::equal(hello.begin(), hello.end(), buffer.begin()));
@@ -72,10 +83,7 @@ TEST(UdpSocket, EmptyDatagramIsDroppedAndDoesNotCloseTheSocket)
     ASSERT_EQ(p.a.sendTo(one, p.b.localAddress()), 1);
     std::array<uint8_t, 64> buffer;
     NetAddress from;
-    int n = -1;
-    for (int i = 0; i < 1000 && n <= 0; ++i)
-        n = p.b.receiveFrom(buffer, from);
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(receiveWaiting(p.b, buffer, from), 1);
     EXPECT_TRUE(p.b.isOpen());
 }
 
@@ -87,10 +95,7 @@ TEST(UdpSocket, ReceiveStatisticsCloseAWindowEverySecond)
     NetAddress from;
     auto deliver = [&](size_t bytes) {
         ASSERT_EQ(p.a.sendTo(std::span(buffer).first(bytes), p.b.localAddress()), static_cast<int>(bytes));
-        int n = -1;
-        for (int i = 0; i < 100000 && n < 0; ++i)
-            n = p.b.receiveFrom(buffer, from);
-        ASSERT_EQ(n, static_cast<int>(bytes));
+        ASSERT_EQ(receiveWaiting(p.b, buffer, from), static_cast<int>(bytes));
     };
     deliver(500);  // opens the window
     ReceiveStatistics s = p.b.statistics();

@@ -101,9 +101,10 @@ TEST(Clock, WaiterOutlivesTheNotifyOfAnAdvanceInProgress)
         second->cv.notify_all();
     }
     // A faulty clock lets the second waiter go now (and advance() then locks freed memory); a sound one keeps
-    // it until advance() has notified it. The wait only gives the faulty case its chance.
+    // it until advance() has notified it.
     std::future<void> returned = secondReturned.get_future();
-    returned.wait_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(clock->awaitHeldWaiters(1));
+    EXPECT_EQ(returned.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     holdFirst.unlock();
     advancer.join();
     first.join();

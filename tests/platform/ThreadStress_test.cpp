@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 // Windows made and destroyed on their thread while other threads post, send, invalidate and read them. Meant
 // for the sanitizer builds: a race, a use after free or a send that hangs shows there; the counts below keep
-// it to a few seconds.
+// it to a few seconds. The owner keeps each round's windows alive, pumping, until the other threads have done
+// a set number of operations on them, so every round is reached however the threads are scheduled.
 namespace {
 
 using namespace plat;
@@ -21,26 +24,35 @@ using namespace plat::test;
 
 constexpr int kRounds = 300;
 constexpr int kOtherThreads = 3;
+// Operations the other threads finish on a round's live windows before the owner may destroy them: every
+// thread cycles through six kinds, so at least one thread covers all of them.
+constexpr uint64_t kOpsPerRound = 6 * kOtherThreads;
 constexpr uint32_t WM_TEST_DESTROY_SELF = WM_USER + 1;
 constexpr uint32_t WM_TEST_SEND_BACK = WM_USER + 2;
 
 // The handles of the current round, for the other threads to aim at (they may be dead by the time they do).
 class Targets {
 public:
-    void set(std::vector<WindowHandle> handles)
+    struct Pick {
+        WindowHandle handle;
+        int round;  // -1 between rounds
+    };
+    void set(std::vector<WindowHandle> handles, int round)
     {
         std::lock_guard guard(m_mutex);
         m_handles = std::move(handles);
+        m_round = round;
     }
-    WindowHandle pick(size_t n) const
+    Pick pick(size_t n) const
     {
         std::lock_guard guard(m_mutex);
-        return m_handles.empty() ? WindowHandle{} : m_handles[n % m_handles.size()];
+        return {m_handles.empty() ? WindowHandle{} : m_handles[n % m_handles.size()], m_round};
     }
 
 private:
     mutable std::mutex m_mutex;
     std::vector<WindowHandle> m_handles;
+    int m_round = -1;
 };
 
 TEST(ThreadStress, OtherThreadsReachWindowsThatComeAndGo)
@@ -91,13 +103,23 @@ TEST(ThreadStress, OtherThreadsReachWindowsThatComeAndGo)
         }
     };
 
+    // Operations finished on each round's windows, and what the gated ones (the first kOpsPerRound of a round,
+    // all done while its windows were alive and their thread pumping) achieved.
+    auto roundOps = std::make_unique<std::atomic<uint64_t>[]>(kRounds);
+    std::atomic<uint64_t> gatedPosts{0}, gatedPostsRefused{0}, gatedSends{0}, gatedSendsUnanswered{0};
+    std::atomic<uint64_t> sends{0}, sendsAnswered{0}, sendsFailed{0}, wrongAnswers{0};
+
     std::thread owner([&] {
         for (int round = 0; round < kRounds; ++round) {
             WindowHandle top = makeWindow({}, {0, 0, 40, 40}, WS_VISIBLE, proc);
             WindowHandle child = makeWindow(top, {5, 5, 25, 25}, WS_CHILD | WS_VISIBLE, proc);
             WindowHandle grandchild = makeWindow(child, {1, 1, 10, 10}, WS_CHILD | WS_VISIBLE, proc);
             setTimer(child, 1, 1);
-            targets.set({top, child, grandchild});
+            targets.set({top, child, grandchild}, round);
+            while (roundOps[round] < kOpsPerRound) {
+                pumpPending();
+                std::this_thread::yield();
+            }
             for (int i = 0; i < 5; ++i)
                 pumpPending();
             if (round % 3 == 0)
@@ -107,30 +129,40 @@ TEST(ThreadStress, OtherThreadsReachWindowsThatComeAndGo)
             pumpPending();
             destroyWindow(top);
         }
-        targets.set({});
+        targets.set({}, -1);
         stop = true;
         // Ends with sends possibly queued: the thread's end fails them.
     });
 
     std::vector<std::thread> others;
-    std::atomic<uint64_t> answered{0};
     for (int t = 0; t < kOtherThreads; ++t) {
         others.emplace_back([&, t] {
             for (size_t n = static_cast<size_t>(t); !stop; ++n) {
-                WindowHandle h = targets.pick(n);
+                const auto [h, round] = targets.pick(n);
+                bool posted = false;
+                bool isSend = false;
+                std::optional<LResult> answer;
                 switch (n % 6) {
                 case 0:
-                    postMessage(h, WM_USER, n, 0);
+                    posted = postMessage(h, WM_USER, n, 0);
                     break;
                 case 1:
-                    if (trySendMessage(h, WM_USER, n, 0) == std::optional<LResult>(static_cast<LResult>(n)))
-                        ++answered;
+                case 3: {
+                    isSend = true;
+                    ++sends;
+                    // The window answers n itself; the send back is answered n + 1 by the echo window.
+                    const bool direct = n % 6 == 1;
+                    answer = trySendMessage(h, direct ? WM_USER : WM_TEST_SEND_BACK, n, 0);
+                    if (!answer)
+                        ++sendsFailed;
+                    else if (*answer == static_cast<LResult>(direct ? n : n + 1))
+                        ++sendsAnswered;
+                    else
+                        ++wrongAnswers;
                     break;
+                }
                 case 2:
                     invalidateRect(h, {0, 0, 8, 8});
-                    break;
-                case 3:
-                    trySendMessage(h, WM_TEST_SEND_BACK, n, 0);
                     break;
                 case 4:
                     getUpdateRect(h);
@@ -142,6 +174,18 @@ TEST(ThreadStress, OtherThreadsReachWindowsThatComeAndGo)
                     topLevelOf(h);
                     break;
                 }
+                if (round < 0 || roundOps[round].fetch_add(1) >= kOpsPerRound)
+                    continue;
+                if (n % 6 == 0) {
+                    ++gatedPosts;
+                    if (!posted)
+                        ++gatedPostsRefused;
+                }
+                if (isSend) {
+                    ++gatedSends;
+                    if (!answer)
+                        ++gatedSendsUnanswered;
+                }
             }
         });
     }
@@ -151,8 +195,15 @@ TEST(ThreadStress, OtherThreadsReachWindowsThatComeAndGo)
     postMessage(echoHandle, WM_CLOSE, 0, 0);
     echo.join();
 
-    EXPECT_GT(handled.load(), 0u);
-    EXPECT_GT(answered.load(), 0u);
+    // Every send was answered correctly or failed cleanly; those made while the windows stood were answered.
+    EXPECT_EQ(sends.load(), sendsAnswered.load() + sendsFailed.load());
+    EXPECT_EQ(wrongAnswers.load(), 0u);
+    EXPECT_GE(gatedSends.load(), 2u * kRounds);
+    EXPECT_EQ(gatedSendsUnanswered.load(), 0u);
+    // Posts to live windows were taken and, pumped before the windows went, handled.
+    EXPECT_GE(gatedPosts.load(), static_cast<uint64_t>(kRounds));
+    EXPECT_EQ(gatedPostsRefused.load(), 0u);
+    EXPECT_GE(handled.load(), gatedPosts.load());
     EXPECT_FALSE(isWindow(echoHandle));
 }
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -36,19 +38,26 @@ public:
         release();
         stop(0);
     }
-    void release() { m_release = true; }
+    void release()
+    {
+        std::lock_guard guard(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
     std::atomic<bool> inStep{false};
 
 protected:
     void step() override
     {
         inStep = true;
-        while (!m_release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, [this] { return m_release; });
     }
 
 private:
-    std::atomic<bool> m_release{false};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;  // guarded by m_mutex
 };
 
 TEST(WorkerThread, RunsBeginStepsEndAndStops)
