@@ -250,6 +250,7 @@ public:
         return m_inner.sendTo(datagram, to);
     }
     int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override { return m_inner.receiveFrom(buffer, from); }
+    bool waitForDatagram(uint32_t timeoutMs) override { return m_inner.waitForDatagram(timeoutMs); }
     uint64_t sent = 0;
     uint64_t data = 0;
 

@@ -45,6 +45,8 @@ public:
         from = source;
         return static_cast<int>(n);
     }
+    // Nothing arrives while the transport waits: only what the input already holds.
+    bool waitForDatagram(uint32_t) override { return !m_inbox.empty(); }
     void push(std::vector<uint8_t> bytes, const trv::NetAddress& from) { m_inbox.emplace_back(std::move(bytes), from); }
 
 private:

@@ -111,6 +111,36 @@ int DatagramFaultShim::receiveFrom(std::span<uint8_t> buffer, NetAddress& from)
     return m_inner.receiveFrom(buffer, from);
 }
 
+bool DatagramFaultShim::waitForDatagram(uint32_t timeoutMs)
+{
+    // Counted in the slices asked of the inner endpoint rather than read from the clock, so the wait ends
+    // even when the inner endpoint keeps another time than the process clock.
+    uint32_t waitedMs = 0;
+    for (;;) {
+        uint32_t sliceMs = timeoutMs - waitedMs;
+        {
+            std::lock_guard lock(m_mutex);
+            releaseDue(false);
+            sliceMs = std::min(sliceMs, msUntilNextDueLocked(plat::tickCount()));
+        }
+        if (m_inner.waitForDatagram(sliceMs))
+            return true;
+        waitedMs += sliceMs;
+        if (waitedMs >= timeoutMs)
+            return false;
+    }
+}
+
+uint32_t DatagramFaultShim::msUntilNextDueLocked(uint32_t nowTick) const
+{
+    uint32_t earliest = UINT32_MAX;
+    for (const Held& held : m_held) {
+        int32_t untilDue = static_cast<int32_t>(held.dueTick - nowTick);
+        earliest = std::min(earliest, static_cast<uint32_t>(std::max<int32_t>(untilDue, 1)));
+    }
+    return earliest;
+}
+
 void DatagramFaultShim::flush()
 {
     std::lock_guard lock(m_mutex);

@@ -61,6 +61,9 @@ public:
 
     int sendTo(std::span<const uint8_t> datagram, const NetAddress& to) override;
     int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override;
+    // Waits on the inner endpoint, in slices that end when a held datagram falls due, so that what this side
+    // holds back still goes out while it waits (an answer may depend on it). Time as the inner endpoint keeps it.
+    bool waitForDatagram(uint32_t timeoutMs) override;
 
     // Sends every held datagram now, due or not.
     void flush();
@@ -82,6 +85,8 @@ private:
     bool chance(uint32_t ppm);
     int forward(std::span<const uint8_t> datagram, const NetAddress& to);
     void releaseDue(bool all);
+    // Milliseconds until the earliest held datagram falls due (at least 1); UINT32_MAX when none is held.
+    uint32_t msUntilNextDueLocked(uint32_t nowTick) const;
 
     mutable std::mutex m_mutex;  // guards everything below
     DatagramSocket& m_inner;

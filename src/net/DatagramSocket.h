@@ -8,8 +8,8 @@
 namespace trv {
 
 // One datagram endpoint as the transport sees it: the UDP socket itself, or a layer in front of it (the
-// fault shim of the loss tests, the fake network of the virtual-time tests). Neither call ever blocks the
-// caller for longer than the endpoint's own mode allows.
+// fault shim of the loss tests, the fake network of the virtual-time tests). Sending and reading never block
+// the caller for longer than the endpoint's own mode allows; only waitForDatagram waits, and only as asked.
 class DatagramSocket {
 public:
     virtual ~DatagramSocket() = default;
@@ -19,6 +19,10 @@ public:
     // Reads one waiting datagram into `buffer`: its length (> 0) with `from` set; -1 when none waits or
     // the read failed; 0 when the endpoint is closed. Empty datagrams are read and dropped, never reported.
     virtual int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) = 0;
+    // Waits until a datagram can be read (true, at once when one already waits) or until `timeoutMs` passed
+    // with none (false): the one way to wait for input, so nobody sleeps blindly between reads. Each endpoint
+    // says whose time it keeps.
+    virtual bool waitForDatagram(uint32_t timeoutMs) = 0;
 };
 
 }  // namespace trv

@@ -114,6 +114,9 @@ public:
     UdpSocket& socket() { return m_socket; }
     // Puts a datagram layer in front of the socket (nullptr: the socket itself). Only while stopped.
     void setDatagramLayer(DatagramSocket* layer);
+    // The layer every datagram goes through: the socket, or what setDatagramLayer put in front of it. The
+    // start-up probe sends and waits on it while the endpoint is open and the thread not yet running.
+    DatagramSocket& datagramLayer() { return *m_io; }
     // Replaces the 5 ms idle sleep (a fake network advances its own time instead).
     void setIdleWait(std::function<void()> wait);
     NetAddress localAddress() const { return m_socket.localAddress(); }

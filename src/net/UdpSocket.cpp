@@ -4,11 +4,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -140,6 +143,34 @@ int UdpSocket::receiveFrom(std::span<uint8_t> buffer, NetAddress& from)
     from = {ntohs(sa.sin_port), ntohl(sa.sin_addr.s_addr)};
     countReceived(static_cast<uint32_t>(n), plat::tickCount());
     return static_cast<int>(n);
+}
+
+bool UdpSocket::waitForDatagram(uint32_t timeoutMs)
+{
+    if (!isOpen())
+        return false;
+    plat::RealClock realTime;
+    uint64_t deadlineMs = realTime.nowMs() + timeoutMs;
+    for (;;) {
+        uint64_t nowMs = realTime.nowMs();
+        int leftMs = nowMs >= deadlineMs ? 0 : static_cast<int>(std::min<uint64_t>(deadlineMs - nowMs, INT_MAX));
+        pollfd pfd{m_fd, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, leftMs);
+        if (ready > 0 && (pfd.revents & POLLIN))
+            return true;
+        bool retry = false;
+        if (ready > 0 && (pfd.revents & POLLERR)) {
+            // An ICMP error reported on the socket is no datagram; reading SO_ERROR clears it.
+            int error = 0;
+            socklen_t size = sizeof error;
+            retry = ::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0;
+        } else if (ready < 0) {
+            // A signal cuts poll short; the deadline above keeps the whole wait to `timeoutMs`.
+            retry = errno == EINTR;
+        }
+        if (!retry || leftMs == 0)
+            return false;
+    }
 }
 
 void UdpSocket::countReceived(uint32_t bytes, uint32_t nowTick)

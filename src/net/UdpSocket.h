@@ -53,6 +53,10 @@ public:
     // waiting" (-1) leaves the socket alone; a read on a closed socket reports 0. An empty datagram is a
     // legal UDP datagram that anyone can send: it is dropped, it does not close the socket.
     int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override;
+    // poll on the socket. The kernel keeps this time-out, so it is real time even while a test has a manual
+    // clock installed (virtual-time tests wait on the fake network's endpoints instead). A pending socket
+    // error is cleared and the wait goes on; a closed socket answers false at once.
+    bool waitForDatagram(uint32_t timeoutMs) override;
 
     ReceiveStatistics statistics() const;
 

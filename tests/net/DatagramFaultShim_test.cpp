@@ -1,4 +1,5 @@
 #include "net/DatagramFaultShim.h"
+#include "net/support/FakeDatagramNetwork.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct Sink final : DatagramSocket {
         return static_cast<int>(datagram.size());
     }
     int receiveFrom(std::span<uint8_t>, NetAddress&) override { return -1; }
+    bool waitForDatagram(uint32_t) override { return false; }
 };
 
 std::vector<int> run(const FaultPlan& plan, int count)
@@ -117,6 +119,46 @@ TEST(DatagramFaultShim, RuleDecidesBeforeThePlan)
         shim.sendTo(bytes, {});
     }
     EXPECT_EQ(sink.got, (std::vector<int>{1}));
+}
+
+// A wait on the shim lets what it holds back go out when due: here the answer depends on it.
+TEST(DatagramFaultShim, WaitReleasesHeldDatagramsSoTheirAnswersCanArrive)
+{
+    plat::ScopedManualClock clock;
+    test::FakeDatagramNetwork network(*clock);
+    const NetAddress here{40123, 0x0A000001}, echo{40123, 0x0A000002};
+    auto& endpoint = network.addEndpoint(here);
+    auto& echoer = network.addEndpoint(echo);
+    network.addActor([&] {
+        std::array<uint8_t, 64> buffer;
+        NetAddress from;
+        int n = echoer.receiveFrom(buffer, from);
+        if (n > 0)
+            echoer.sendTo(std::span(buffer).first(static_cast<size_t>(n)), from);
+        return n > 0;
+    });
+    FaultPlan plan;
+    plan.delayPpm = 1'000'000;
+    plan.delayMaxMs = 20;
+    DatagramFaultShim shim(endpoint, plan);
+    uint32_t startMs = network.nowMs();
+
+    uint8_t bytes[2] = {5, 0};
+    shim.sendTo(bytes, echo);
+    ASSERT_EQ(shim.heldCount(), 1u);
+    EXPECT_TRUE(shim.waitForDatagram(100));
+    EXPECT_EQ(shim.heldCount(), 0u);
+    EXPECT_GE(network.nowMs() - startMs, 1u);  // went out late, as planned
+    EXPECT_LE(network.nowMs() - startMs, 20u);
+    NetAddress from;
+    uint8_t buffer[4];
+    EXPECT_EQ(shim.receiveFrom(buffer, from), 2);
+    EXPECT_EQ(from, echo);
+
+    // Nothing held, nothing coming: the whole time-out passes on the inner endpoint.
+    startMs = network.nowMs();
+    EXPECT_FALSE(shim.waitForDatagram(100));
+    EXPECT_EQ(network.nowMs() - startMs, 100u);
 }
 
 }  // namespace

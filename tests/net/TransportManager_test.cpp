@@ -453,6 +453,7 @@ public:
         return failing ? -1 : m_inner.sendTo(datagram, to);
     }
     int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override { return m_inner.receiveFrom(buffer, from); }
+    bool waitForDatagram(uint32_t timeoutMs) override { return m_inner.waitForDatagram(timeoutMs); }
     bool failing = true;
     int attempts = 0;
 

@@ -117,5 +117,35 @@ TEST(UdpSocket, ReceiveStatisticsCloseAWindowEverySecond)
     EXPECT_EQ(s.rates[1], 12000u);
 }
 
+TEST(UdpSocket, WaitForDatagramWakesOnArrivalAndEndsWithoutOne)
+{
+    Pair p;
+    // Nothing sent: a short wait ends with false. A check of the time-out, not a measurement of it.
+    EXPECT_FALSE(p.b.waitForDatagram(20));
+    EXPECT_FALSE(p.b.waitForDatagram(0));
+    std::array<uint8_t, 3> hello{7, 8, 9};
+    ASSERT_EQ(p.a.sendTo(hello, p.b.localAddress()), 3);
+    // Generous guard: loopback delivery may lag on a loaded machine; the wait ends as soon as it lands.
+    ASSERT_TRUE(p.b.waitForDatagram(10'000));
+    std::array<uint8_t, 16> buffer;
+    NetAddress from;
+    EXPECT_EQ(p.b.receiveFrom(buffer, from), 3);
+    EXPECT_EQ(from, p.a.localAddress());
+    EXPECT_FALSE(p.b.waitForDatagram(20));  // read: nothing waits any more
+    p.b.closeSocket();
+    EXPECT_FALSE(p.b.waitForDatagram(20));
+}
+
+TEST(UdpSocket, WaitForDatagramKeepsRealTimeUnderAManualClock)
+{
+    // Never advanced: a wait that counted this clock would never end.
+    plat::ScopedManualClock clock;
+    Pair p;
+    EXPECT_FALSE(p.b.waitForDatagram(20));
+    std::array<uint8_t, 2> hello{1, 2};
+    ASSERT_EQ(p.a.sendTo(hello, p.b.localAddress()), 2);
+    EXPECT_TRUE(p.b.waitForDatagram(10'000));
+}
+
 }  // namespace
 }  // namespace trv

@@ -34,6 +34,11 @@ int FakeDatagramNetwork::Endpoint::receiveFrom(std::span<uint8_t> buffer, NetAdd
     return static_cast<int>(n);
 }
 
+bool FakeDatagramNetwork::Endpoint::waitForDatagram(uint32_t timeoutMs)
+{
+    return m_network.waitOn(*this, timeoutMs);
+}
+
 void FakeDatagramNetwork::Endpoint::inject(std::span<const uint8_t> datagram, const NetAddress& from)
 {
     m_inbox.emplace_back(std::vector<uint8_t>(datagram.begin(), datagram.end()), from);
@@ -95,9 +100,16 @@ FakeDatagramNetwork::~FakeDatagramNetwork()
         detach(*m_nodes.back()->manager);
 }
 
+void FakeDatagramNetwork::addActor(std::function<bool()> step)
+{
+    m_actors.push_back(std::move(step));
+}
+
 bool FakeDatagramNetwork::runNodes(Node* except)
 {
     bool busy = false;
+    for (size_t i = 0; i < m_actors.size(); ++i)
+        busy |= m_actors[i]();
     // By index: a transport's loop may attach nothing, but keep the iteration safe anyway.
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         Node* node = m_nodes[i].get();
@@ -137,6 +149,31 @@ void FakeDatagramNetwork::idleFrom(TransportManager& manager)
     if (self)
         --self->depth;
     tickBusy(busy);
+}
+
+FakeDatagramNetwork::Node* FakeDatagramNetwork::readerOf(const Endpoint& endpoint)
+{
+    for (auto& node : m_nodes)
+        if (node->endpoint == &endpoint)
+            return node.get();
+    return nullptr;
+}
+
+bool FakeDatagramNetwork::waitOn(const Endpoint& endpoint, uint32_t timeoutMs)
+{
+    // The endpoint's own transport must not run meanwhile: it would read what the waiter waits for.
+    Node* self = readerOf(endpoint);
+    if (self)
+        ++self->depth;
+    uint32_t start = nowMs();
+    bool arrived = !endpoint.m_inbox.empty();
+    while (!arrived && nowMs() - start < timeoutMs) {
+        tickBusy(runNodes(self));
+        arrived = !endpoint.m_inbox.empty();
+    }
+    if (self)
+        --self->depth;
+    return arrived;
 }
 
 bool FakeDatagramNetwork::runUntil(const std::function<bool()>& done, uint32_t limitMs)

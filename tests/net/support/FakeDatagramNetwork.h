@@ -17,7 +17,8 @@ namespace trv::test {
 // A datagram network in virtual time for transport tests: endpoints by address, instant delivery, and the
 // passes of every attached transport run from one thread. A transport that would sleep (an idle pass, a
 // wait inside connect or call) runs the other transports instead, and the manual clock advances only when
-// nobody has anything to do, so a test is exact and repeatable.
+// nobody has anything to do, so a test is exact and repeatable. A caller that waits on an endpoint
+// (waitForDatagram) runs the network the same way until something reaches that endpoint.
 class FakeDatagramNetwork {
 public:
     class Endpoint final : public DatagramSocket {
@@ -25,6 +26,9 @@ public:
         Endpoint(FakeDatagramNetwork& network, NetAddress address) : m_network(network), m_address(address) {}
         int sendTo(std::span<const uint8_t> datagram, const NetAddress& to) override;
         int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override;
+        // In virtual time: runs the rest of the network (and advances the manual clock when it is idle)
+        // until the inbox holds a datagram or `timeoutMs` passed on the clock.
+        bool waitForDatagram(uint32_t timeoutMs) override;
         NetAddress address() const { return m_address; }
         size_t waiting() const { return m_inbox.size(); }
         // Injects a datagram as if `from` had sent it.
@@ -55,7 +59,12 @@ public:
     // the others.
     void detach(TransportManager& manager);
 
-    // One pass of every attached transport; whether any of them did something.
+    // A test's own scripted peer (a stream server, say): `step` runs once per round beside the transports
+    // and whenever they idle or an endpoint waits, and answers whether it did something. It must not wait
+    // on the network itself.
+    void addActor(std::function<bool()> step);
+
+    // One pass of every attached transport and actor; whether any of them did something.
     bool round();
     // Runs until `done` holds or `limitMs` of virtual time passed; whether `done` held.
     bool runUntil(const std::function<bool()>& done, uint32_t limitMs);
@@ -77,6 +86,9 @@ private:
     static constexpr uint32_t kRoundsPerMs = 64;
 
     void deliver(const NetAddress& from, const NetAddress& to, std::span<const uint8_t> datagram);
+    bool waitOn(const Endpoint& endpoint, uint32_t timeoutMs);
+    // The transport that reads `endpoint`, nullptr when a test reads it itself.
+    Node* readerOf(const Endpoint& endpoint);
     bool runNodes(Node* except);
     void idleFrom(TransportManager& manager);
     void tickBusy(bool busy);
@@ -84,6 +96,7 @@ private:
     plat::ManualClock& m_clock;
     std::map<uint64_t, std::unique_ptr<Endpoint>> m_endpoints;
     std::vector<std::unique_ptr<Node>> m_nodes;
+    std::vector<std::function<bool()>> m_actors;
     uint32_t m_busyRounds = 0;
     uint64_t m_delivered = 0;
 };
