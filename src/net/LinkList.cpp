@@ -115,6 +115,16 @@ std::optional<uint16_t> LinkList::portOfPeer(uint32_t ip) const
     return std::nullopt;
 }
 
+std::vector<LinkSnapshot> LinkList::snapshot() const
+{
+    std::lock_guard guard(m_mutex);
+    std::vector<LinkSnapshot> out;
+    for (const auto& l : m_links)
+        out.push_back({l->direction(), l->childKind(), l->peerLocal(), l->peerConnection(), l->receiveRateSnapshot(),
+                       l->bytesReceivedSnapshot(), l->bytesFramedSnapshot(), l->keepAlivesSent()});
+    return out;
+}
+
 void LinkList::closeAll(CloseReason reason)
 {
     std::lock_guard guard(m_mutex);

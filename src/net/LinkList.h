@@ -13,6 +13,18 @@
 
 namespace trv {
 
+// What other threads may know of one link.
+struct LinkSnapshot {
+    LinkDirection direction = LinkDirection::ToParent;
+    ChildKind kind = ChildKind::Full;
+    NetAddress peerLocal;
+    NetAddress peerConnection;
+    uint32_t receiveRateBitsPerSecond = 0;
+    uint64_t bytesReceived = 0;
+    uint64_t bytesQueued = 0;
+    uint32_t keepAlivesSent = 0;
+};
+
 // Every tree link of a node, under the link-list lock: the network thread adds, drives and retires links;
 // other threads count them and read their figures. A retired link is kept until the next sweep, because
 // the call that retired it may still be running inside one of its own methods.
@@ -45,6 +57,7 @@ public:
     void forwardToChildren(std::span<const uint8_t> body);
     void chatToParent(std::span<const uint8_t> payload);
     void chatToChildren(std::span<const uint8_t> payload);
+    std::vector<LinkSnapshot> snapshot() const;
     // The parent link; network thread only.
     TreeLink* parent() const;
 

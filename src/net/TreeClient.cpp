@@ -56,13 +56,10 @@ uint32_t TreeClient::nowMs() const
     return plat::tickCount();
 }
 
-template <typename R>
-void TreeClient::send(const R& record, const NetAddress& to)
+void TreeClient::sendPayload(std::span<const uint8_t> payload, ControlCode code, const NetAddress& to)
 {
-    if (to.isNone())
-        return;
-    auto payload = encodeRecord(record);
-    m_transport.sendControl(payload, to, R::kCode);
+    if (!to.isNone())
+        m_transport.sendControl(payload, to, code);
 }
 
 bool TreeClient::fromServer(const PacketBuffer& datagram) const

@@ -125,7 +125,12 @@ private:
     bool audioHealthy() const;
     bool linkedWith(const NetAddress& local, const NetAddress& publicAddress) const;
     template <typename R>
-    void send(const R& record, const NetAddress& to);
+    void send(const R& record, const NetAddress& to)
+    {
+        auto payload = encodeRecord(record);
+        sendPayload(payload, R::kCode, to);
+    }
+    void sendPayload(std::span<const uint8_t> payload, ControlCode code, const NetAddress& to);
 
     TransportManager& m_transport;
     NodeValues& m_values;

@@ -240,6 +240,7 @@ bool TreeLink::takeNextMessage(bool& took)
     }
     m_ring.write(prefix);
     m_ring.write(body);
+    m_bytesFramed.fetch_add(prefix.size() + body.size(), std::memory_order_relaxed);
     took = true;
     return true;
 }
@@ -286,6 +287,10 @@ void TreeLink::service(FillSwitch fill)
         return;
     const uint32_t now = m_owner.nowMs();
     if (!reached(now, m_nextCallMs))
+        return;
+    // A child that has not acknowledged anything yet may still be finishing its handshake, and a call it
+    // cannot answer would only hold this node's loop until the call times out.
+    if (!toParent() && c->lastAckTick() == 0)
         return;
     if (!toParent() && (!m_identitySent || !(m_owner.ownIdentity() == m_lastIdentitySent))) {
         m_nextCallMs = now + callSpacingMs(kIdentityCallSize);

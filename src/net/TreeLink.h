@@ -83,10 +83,12 @@ public:
     // The parent's receive rate as last read on the network thread, bits per second.
     uint32_t receiveRateSnapshot() const { return m_rateSnapshot.load(std::memory_order_relaxed); }
     uint64_t bytesReceivedSnapshot() const { return m_bytesSnapshot.load(std::memory_order_relaxed); }
+    // Child side: bytes framed for the child so far.
+    uint64_t bytesFramedSnapshot() const { return m_bytesFramed.load(std::memory_order_relaxed); }
     // Network thread only: the connection while it is open.
     Connection* connection() const { return m_connection.load(std::memory_order_acquire); }
     uint32_t startPosition() const { return m_startPosition; }
-    uint32_t keepAlivesSent() const { return m_keepAlivesSent; }
+    uint32_t keepAlivesSent() const { return m_keepAlivesSent.load(std::memory_order_relaxed); }
 
 private:
     // The connection while it is open and not closing.
@@ -121,7 +123,6 @@ private:
     uint32_t m_startPosition = 0;
     uint32_t m_keepAliveDueMs = 0;
     uint32_t m_keepAliveCount = 0;
-    uint32_t m_keepAlivesSent = 0;
     uint32_t m_nextCallMs = 0;
     bool m_callInProgress = false;
     bool m_identitySent = false;
@@ -133,6 +134,8 @@ private:
     std::atomic<uint64_t> m_peerLocal{0};
     std::atomic<uint32_t> m_rateSnapshot{0};
     std::atomic<uint64_t> m_bytesSnapshot{0};
+    std::atomic<uint64_t> m_bytesFramed{0};
+    std::atomic<uint32_t> m_keepAlivesSent{0};
 };
 
 }  // namespace trv

@@ -201,29 +201,32 @@ TEST(StreamHistory, TenReadersAtMostAndClearReleasesThemAll)
 // reader is released for falling a whole ring behind. Meant for the thread checker.
 TEST(StreamHistory, OneThreadStoresWhileAnotherReads)
 {
-    StreamHistory h;
+    StreamHistory h({20, 255});
+    ASSERT_TRUE(h.store(bodyOf(1), 1));
     auto r = h.allocateReader();
     ASSERT_TRUE(r);
+    h.position(*r, 0);  // one held: starts on it
     constexpr uint32_t kMessages = 20000;
     std::thread writer([&] {
-        for (uint32_t n = 1; n <= kMessages; ++n)
+        for (uint32_t n = 2; n <= kMessages; ++n)
             h.store(bodyOf(n), n);
     });
     uint32_t last = 0;
     bool released = false;
-    while (last < kMessages && !released) {
+    bool inOrder = true;
+    while (last < kMessages && !released && inOrder) {
         auto got = h.read(*r);
-        if (got.status == Status::Failed)
+        if (got.status == Status::Failed) {
             released = true;
-        else if (got.status == Status::Message) {
-            ASSERT_EQ(got.number, last + 1);
-            ASSERT_EQ(*got.body, bodyOf(got.number));
+        } else if (got.status == Status::Message) {
+            inOrder = got.number == last + 1 && *got.body == bodyOf(got.number);
             last = got.number;
         } else {
             std::this_thread::yield();
         }
     }
     writer.join();
+    EXPECT_TRUE(inOrder) << "after " << last;
     EXPECT_TRUE(last == kMessages || released);
     EXPECT_EQ(h.newest(), kMessages);
 }

@@ -42,6 +42,7 @@ public:
     size_t room = 1000;  // packets the send window still takes
     int outstanding = 0;
     uint32_t lastReceive = 0;
+    uint32_t ackTick = 1;  // 0: the peer has acknowledged nothing yet
     std::optional<CloseReason> closedWith;
     std::vector<std::vector<uint8_t>> calls;
     // The reply to a call (its payload), or nothing for no reply.
@@ -58,6 +59,7 @@ public:
     }
     int outstandingAckIntervals() const override { return outstanding; }
     uint32_t lastReceiveTick() const override { return lastReceive; }
+    uint32_t lastAckTick() const override { return ackTick; }
     uint32_t feedReceiveRate(uint32_t, uint32_t) override { return 123456; }
     void close(CloseReason reason, Notify) override
     {
@@ -395,6 +397,18 @@ TEST_F(TreeLinkTest, AChildIsToldTheIdentityFirstAgainWhenItChangesAndOtherwiseE
     clock->advance(1);
     link->nothingToSend();
     EXPECT_EQ(connection.calls.size(), 4u);
+}
+
+TEST_F(TreeLinkTest, AChildThatHasAcknowledgedNothingIsNotCalledYet)
+{
+    answerCalls();
+    connection.ackTick = 0;
+    auto link = makeLink(LinkDirection::ToChild);
+    link->nothingToSend();
+    EXPECT_TRUE(connection.calls.empty());
+    connection.ackTick = plat::tickCount();
+    link->nothingToSend();
+    EXPECT_EQ(connection.calls.size(), 1u);
 }
 
 TEST_F(TreeLinkTest, AnUnansweredCallSendsLinkLostAndClosesWithReason4)
