@@ -46,6 +46,7 @@ TreeClient::TreeClient(TransportManager& transport, NodeValues& values, StreamHi
     , m_host(host)
     , m_role(role)
     , m_version(version)
+    , m_createdMs(plat::tickCount())
 {
 }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace trv {
@@ -63,6 +64,18 @@ public:
                TreeHost& host, NodeRole role = NodeRole::Viewer, VersionTag version = VersionTag::viewer());
     ~TreeClient() override;
 
+    struct StartOptions {
+        std::string bindAddress;      // empty: every local address
+        bool findLocalAddress = true;  // ask the routing table which local IP reaches the server
+    };
+    // Once, on the window thread, before the network thread exists: binds the endpoint, measures the
+    // bandwidth, finds the local address and gateway, starts the thread and says HELLO. A failure raises
+    // its error and answers false.
+    bool start(const StartOptions& options);
+    bool started() const { return m_started; }
+    // When the controller may start the tree: a second after the client was made.
+    bool startDue() const;
+
     // ---- TransportListener.
     bool accept(Connection& connection, std::span<const uint8_t> userData) override;
     void onControl(const PacketBuffer& datagram) override;
@@ -76,6 +89,8 @@ public:
     // Takes the best offer newer than this node and connects to it; false when there was none.
     bool chooseParent();
     void broadcastJoin(bool position, bool predictPorts);
+    // Makes `connection`, whose handshake is done, the link to the parent at `parent`.
+    void attachParent(Connection& connection, const NetAddress& parent, bool sameLan, uint32_t responseTimeMs);
 
     // The limits the first TREE_INFO fixes from the bandwidth (or `start` from a fixed bandwidth).
     void fixLimits(uint8_t rateUnit);
@@ -164,6 +179,8 @@ private:
     uint8_t m_refreshSeconds = 0;
     uint32_t m_nextStatusMs = 0;
     bool m_inTick = false;
+    bool m_started = false;      // window thread
+    const uint32_t m_createdMs;
     std::atomic<bool> m_inFarewell{false};
     std::atomic<bool> m_statusAcked{false};
 };

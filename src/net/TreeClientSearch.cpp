@@ -70,6 +70,7 @@ bool TreeClient::accept(Connection& connection, std::span<const uint8_t> userDat
     setup.priority = priority;
     setup.startPosition = record->startPosition;
     setup.timeoutMs = TreeLink::kChildTimeoutMs;
+    setup.peerLocal = record->local;
     TreeLink& link = m_links.add(std::make_unique<TreeLink>(connection, *this, m_history, setup));
     // The child starts with the layout in force.
     if (auto preset = m_host.currentPreset()) {
@@ -194,11 +195,17 @@ bool TreeClient::connectTo(const Offer& offer)
         send(failed, m_values.server.load());
         return false;
     }
+    attachParent(*connection, parent, sameLan, offer.responseTimeMs);
+    return true;
+}
+
+void TreeClient::attachParent(Connection& connection, const NetAddress& parent, bool sameLan, uint32_t responseTimeMs)
+{
     TreeLink::Setup setup;
     setup.direction = LinkDirection::ToParent;
-    setup.timeoutMs = offer.responseTimeMs > kSlowParentResponseMs ? TreeLink::kSlowParentTimeoutMs
-                                                                    : TreeLink::kParentTimeoutMs;
-    m_parent = &m_links.add(std::make_unique<TreeLink>(*connection, *this, m_history, setup));
+    setup.timeoutMs = responseTimeMs > kSlowParentResponseMs ? TreeLink::kSlowParentTimeoutMs
+                                                              : TreeLink::kParentTimeoutMs;
+    m_parent = &m_links.add(std::make_unique<TreeLink>(connection, *this, m_history, setup));
     m_parentOnLan = sameLan;
     m_parentAddress.store(parent);
     m_hasParent = true;
@@ -210,7 +217,6 @@ bool TreeClient::connectTo(const Offer& offer)
     m_counters.parentRequests = 0;
     m_requestPending = false;
     reportStatus(true);
-    return true;
 }
 
 void TreeClient::sendParentRequest()

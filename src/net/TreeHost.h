@@ -46,6 +46,8 @@ public:
     virtual void ensureCompanionPlayer() {}
     // Whether the chat holds a user number (the login's result).
     virtual bool chatUserNumberHeld() const { return false; }
+    // The login exchange, once the network runs (it may wait for the server's answer on the calling thread).
+    virtual void startLogin() {}
     // The login exchange: the server's answer and its prompt for an announcement.
     virtual void loginReplyArrived(std::span<const uint8_t> payload) { (void)payload; }
     virtual void loginPrompted() {}

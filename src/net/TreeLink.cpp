@@ -48,6 +48,7 @@ TreeLink::TreeLink(Connection& connection, TreeLinkOwner& owner, StreamHistory& 
     const uint32_t now = owner.nowMs();
     m_keepAliveDueMs = now;
     m_nextCallMs = now;
+    m_peerLocal.store(packAddress(setup.peerLocal), std::memory_order_relaxed);
     connection.setConsumer(this);
 }
 

@@ -50,6 +50,7 @@ public:
         bool priority = false;
         uint32_t startPosition = 0;  // child: the historyNumber to continue after (0 = a fresh start)
         uint32_t timeoutMs = kParentTimeoutMs;
+        NetAddress peerLocal;  // child: its own word in the join record, until its calls say otherwise
     };
 
     // Registers itself as the connection's consumer.

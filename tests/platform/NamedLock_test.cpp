@@ -1,7 +1,7 @@
 #include "platform/NamedLock.h"
 
 #include "platform/Clock.h"
-#include "platform/support/ChildProcess.h"
+#include "common/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

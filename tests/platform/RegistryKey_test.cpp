@@ -1,6 +1,6 @@
 #include "platform/RegistryKey.h"
 
-#include "platform/support/ChildProcess.h"
+#include "common/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

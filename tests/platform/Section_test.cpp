@@ -1,7 +1,7 @@
 #include "platform/Section.h"
 
 #include "platform/Files.h"
-#include "platform/support/ChildProcess.h"
+#include "common/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

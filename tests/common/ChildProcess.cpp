@@ -1,4 +1,4 @@
-#include "platform/support/ChildProcess.h"
+#include "common/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,0 +1,93 @@
+// Starting the tree client: endpoint, bandwidth probe, addresses, network thread.
+
+#include "net/BandwidthProbe.h"
+#include "net/LocalAddress.h"
+#include "net/TransportManager.h"
+#include "net/TreeClient.h"
+#include "platform/Clock.h"
+
+namespace trv {
+
+namespace {
+
+constexpr int kErrorServerMissing = 1;
+constexpr int kErrorShowIdMissing = 2;
+constexpr int kErrorNoProbeAnswer = 3;
+constexpr int kErrorNetwork = 7;
+constexpr int kErrorProbeNotSent = 25;
+
+}  // namespace
+
+bool TreeClient::startDue() const
+{
+    return !m_started && plat::tickCount() - m_createdMs >= kStartDelayMs;
+}
+
+bool TreeClient::start(const StartOptions& options)
+{
+    if (m_started)
+        return false;
+    m_started = true;
+    if (m_values.showId == 0) {
+        m_host.raiseError(kErrorShowIdMissing);
+        return false;
+    }
+    if (!m_transport.openEndpoint(this, m_values.local.load().port, options.bindAddress)) {
+        m_host.raiseError(kErrorNetwork);
+        return false;
+    }
+    // Before the probe, not after it: probing a server address of 0 would reach this host itself and end
+    // as "firewall blocked" instead of saying that the address is missing.
+    const NetAddress server = m_values.server.load();
+    if (server.ip == 0) {
+        m_host.raiseError(kErrorServerMissing);
+        return false;
+    }
+    if (m_values.showFlags1 & NodeValues::kWord1FixedBandwidth) {
+        m_values.bandwidthBitsPerSecond = 2 * m_values.streamRateBitsPerSecond();
+        fixLimits(m_values.rateUnit);
+    } else {
+        ProbeSetup setup;
+        setup.server = server;
+        setup.streamRateBitsPerSecond = m_values.streamRateBitsPerSecond();
+        setup.showId = m_values.showId;
+        setup.version = m_version;
+        setup.localIp = m_values.local.load().ip;
+        ProbeResult probe = BandwidthProbe(m_transport.datagramLayer(), setup).run();
+        if (probe.sendFailed) {
+            m_host.raiseError(kErrorProbeNotSent);
+            return false;
+        }
+        if (probe.bandwidthBitsPerSecond == 0) {
+            m_host.raiseError(kErrorNoProbeAnswer);
+            return false;
+        }
+        m_values.bandwidthBitsPerSecond = probe.bandwidthBitsPerSecond;
+        if (probe.answers > 0)
+            m_values.publicAddress.store(probe.publicAddress);
+    }
+    if (options.findLocalAddress) {
+        auto localIp = localAddressFor(server.ip);
+        if (!localIp) {
+            m_host.raiseError(kErrorNetwork);
+            return false;
+        }
+        if (*localIp != 0) {
+            NetAddress local = m_values.local.load();
+            local.ip = *localIp;
+            m_values.local.store(local);
+        }
+        m_values.gatewayIp = gatewayFor(m_values.local.load().ip);
+    }
+    if (!m_transport.startThread()) {
+        m_host.raiseError(kErrorNetwork);
+        return false;
+    }
+    sendHello();
+    m_host.startLogin();
+    if (m_values.reachable)
+        m_values.showFlags1 |= NodeValues::kWord1Reachable;
+    return true;
+}
+
+}  // namespace trv

@@ -1,0 +1,242 @@
+#include "net/ByteWriter.h"
+#include "net/ControlMessages.h"
+#include "net/PacketHeader.h"
+#include "net/support/ScriptedConnection.h"
+#include "net/support/TreeTestbed.h"
+#include "net/TreeControl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+// The tree client's rules, one at a time: a node on the fake network, a server endpoint the test reads
+// itself, and scripted connections standing in for children and parents.
+namespace trv::test {
+namespace {
+
+class TreeClientTest : public ::testing::Test {
+protected:
+    plat::ScopedManualClock clock;
+    FakeDatagramNetwork network{*clock};
+    NetAddress serverAddress{40100, 0x0A0000FE};
+    FakeDatagramNetwork::Endpoint& serverEndpoint = network.addEndpoint(serverAddress);
+    // Outlive the node, whose links point at them.
+    NullHost host;
+    std::vector<std::unique_ptr<ScriptedConnection>> connections;
+    TreeNode node{{40123, 0x0A000101}, serverAddress, NodeRole::Viewer};
+    PacketCipher cipher;
+
+    void SetUp() override
+    {
+        cipher.setKey(treeControlKey());
+        ASSERT_TRUE(network.attach(node.manager, *node.client, node.address));
+        node.client->fixLimits(kTestRateUnit);
+        for (uint32_t n = 1; n <= 100; ++n)
+            ASSERT_TRUE(node.history.store(std::vector<uint8_t>(20, static_cast<uint8_t>(n)), n));
+    }
+    void TearDown() override
+    {
+        if (!nodeDetached)
+            network.detach(node.manager);
+    }
+    bool nodeDetached = false;
+
+    ScriptedConnection& newConnection(uint32_t ip)
+    {
+        connections.push_back(std::make_unique<ScriptedConnection>(host, NetAddress{40123, ip}));
+        return *connections.back();
+    }
+
+    // A JoinRecord as a joining node sends it, enciphered.
+    std::vector<uint8_t> joinRecord(uint32_t ip, uint8_t flags, uint32_t start = 50, uint32_t show = kTestShowId)
+    {
+        JoinRecord r;
+        r.showId = show;
+        r.bandwidthBitsPerSecond = 1'000'000;
+        r.startPosition = start;
+        r.local = {40123, ip};
+        r.publicAddress = {40123, ip};
+        r.flags = flags;
+        auto plain = encodeRecord(r);
+        return *cipher.encipher(plain);
+    }
+
+    // Control datagrams that reached the server, deciphered, by code.
+    std::vector<std::vector<uint8_t>> drainServer(ControlCode code)
+    {
+        std::vector<std::vector<uint8_t>> out;
+        std::array<uint8_t, kMaxDatagramSize> buffer;
+        NetAddress from;
+        int n;
+        while ((n = serverEndpoint.receiveFrom(buffer, from)) > 0) {
+            auto bytes = std::span(buffer).first(static_cast<size_t>(n));
+            if (!cipher.decipherInPlace(bytes.subspan(kPacketHeaderSize)))
+                continue;
+            auto view = ControlView::parse(bytes);
+            if (view && view->code == code)
+                out.emplace_back(view->payload.begin(), view->payload.end());
+        }
+        return out;
+    }
+
+    // An answer from the server with no candidates: the node hears it, but learns of nobody.
+    void answerWithEmptyTreeInfo(const NetAddress& to)
+    {
+        TreeInfo info;
+        info.publicAddress = to;
+        info.rateUnit = kTestRateUnit;
+        std::vector<uint8_t> datagram(kMaxDatagramSize);
+        datagram.resize(info.build(datagram));
+        cipher.encipherInPlace(std::span(datagram).subspan(kPacketHeaderSize));
+        serverEndpoint.sendTo(datagram, to);
+    }
+};
+
+TEST_F(TreeClientTest, AcceptsChildrenWithinTheLimitsAndAPriorityChildByDroppingEveryLink)
+{
+    TreeClient& c = *node.client;
+    EXPECT_EQ(node.values.maxFullChildren.load(), 2);
+    ASSERT_TRUE(c.accept(newConnection(0x0A000201), joinRecord(0x0A000201, 0)));
+    ASSERT_TRUE(c.accept(newConnection(0x0A000202), joinRecord(0x0A000202, 0)));
+    EXPECT_EQ(c.links().fullChildCount(), 2u);
+    // A third full child is refused (the transport answers CLOSE 6).
+    ScriptedConnection& third = newConnection(0x0A000203);
+    EXPECT_FALSE(c.accept(third, joinRecord(0x0A000203, 0)));
+    EXPECT_EQ(c.links().fullChildCount(), 2u);
+    // LAN children have places of their own.
+    ASSERT_TRUE(c.accept(newConnection(0x0A000204), joinRecord(0x0A000204, JoinRecord::kFlagParentOnLan)));
+    EXPECT_EQ(c.links().lanChildCount(), 1u);
+    // A priority child is taken: every link is closed with reason 27 to make room.
+    ScriptedConnection& priority = newConnection(0x0A000205);
+    ASSERT_TRUE(c.accept(priority, joinRecord(0x0A000205, JoinRecord::kFlagPriority)));
+    for (size_t i : {0u, 1u, 3u})
+        EXPECT_EQ(connections[i]->closedWith, CloseReason::PriorityChild) << i;
+    EXPECT_FALSE(priority.closedWith);
+    // The purge tells the closed links; the counts follow.
+    for (size_t i : {0u, 1u, 3u})
+        connections[i]->finishClose();
+    EXPECT_EQ(c.links().fullChildCount(), 1u);
+    EXPECT_EQ(c.links().lanChildCount(), 0u);
+    // New children are paced between P % of R and R.
+    EXPECT_TRUE(priority.consumer() != nullptr);
+}
+
+TEST_F(TreeClientTest, RefusesChildrenThatCannotBeServed)
+{
+    TreeClient& c = *node.client;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> userData;
+        std::optional<CloseReason> ownReason;  // closed by the client itself; else refused with CLOSE 6
+    };
+    const std::vector<Case> cases = {
+        {"user data of the wrong length", std::vector<uint8_t>(31), CloseReason::BadUserDataLength},
+        {"another show", joinRecord(0x0A000301, 0, 50, kTestShowId + 1), CloseReason::OtherShow},
+        {"a start not older than our newest", joinRecord(0x0A000302, 0, 100), std::nullopt},
+    };
+    for (const Case& k : cases) {
+        ScriptedConnection& conn = newConnection(0x0A000300);
+        EXPECT_FALSE(c.accept(conn, k.userData)) << k.what;
+        EXPECT_EQ(conn.closedWith, k.ownReason) << k.what;
+    }
+    // A node already linked is refused.
+    ASSERT_TRUE(c.accept(newConnection(0x0A000303), joinRecord(0x0A000303, 0)));
+    EXPECT_FALSE(c.accept(newConnection(0x0A000304), joinRecord(0x0A000303, 0)));
+    // Once an error ends the show, nobody is accepted.
+    node.host.raiseError(5);
+    EXPECT_FALSE(c.accept(newConnection(0x0A000305), joinRecord(0x0A000305, 0)));
+    EXPECT_EQ(c.links().childCount(), 1u);
+}
+
+TEST_F(TreeClientTest, ParentRequestsEndInError11AfterThe23rdUnlessTheShowSaysNever)
+{
+    network.detach(node.manager);  // only the nodes made here ask
+    nodeDetached = true;
+    for (bool noLimit : {false, true}) {
+        TreeNode fresh({40123, noLimit ? 0x0A000111u : 0x0A000110u}, serverAddress, NodeRole::Viewer);
+        if (noLimit)
+            fresh.values.showFlags0 = NodeValues::kWord0NoParentLimit;
+        ASSERT_TRUE(network.attach(fresh.manager, *fresh.client, fresh.address));
+        const uint32_t start = plat::tickCount();
+        int requests = 0;
+        uint32_t errorAt = 0;
+        for (uint32_t t = 0; t < 100'000 && errorAt == 0; t += 100) {
+            fresh.client->tick();
+            int sent = static_cast<int>(drainServer(ControlCode::PARENT_REQUEST).size());
+            requests += sent;
+            for (int i = 0; i < sent; ++i)
+                answerWithEmptyTreeInfo(fresh.address);
+            while (fresh.manager.receiveOne()) {
+            }
+            if (fresh.host.errorCode() != 0)
+                errorAt = plat::tickCount() - start;
+            clock->advance(100);
+        }
+        network.detach(fresh.manager);
+        if (noLimit) {
+            EXPECT_EQ(fresh.host.errorCode(), 0);
+            EXPECT_GT(requests, 30);
+        } else {
+            EXPECT_EQ(fresh.host.errorCode(), 11);
+            EXPECT_EQ(requests, 23);
+            EXPECT_EQ(errorAt, 23u * TreeClient::kParentRequestIntervalMs);
+        }
+    }
+}
+
+TEST_F(TreeClientTest, ASlowParentIsReportedEvery20SecondsWhileItStaysSlow)
+{
+    TreeClient& c = *node.client;
+    ScriptedConnection& parent = newConnection(0x0A000401);
+    parent.answer = [](std::span<const uint8_t> r) { return std::vector<uint8_t>(r.begin(), r.end()); };
+    const uint32_t r = node.values.streamRateBitsPerSecond();
+    parent.rate = r * 59 / 100;
+    parent.lastReceive = plat::tickCount();
+    c.attachParent(parent, parent.remoteAddress(), false, 50);
+    drainServer(ControlCode::SLOW_PARENT);
+    std::vector<uint32_t> reportedAt;
+    const uint32_t start = plat::tickCount();
+    for (uint32_t t = 0; t <= 45'000; t += 500) {
+        parent.lastReceive = plat::tickCount();
+        if (t == 45'000)
+            parent.rate = r * 61 / 100;  // recovered: no more reports
+        c.tick();
+        for (size_t i = 0, n = drainServer(ControlCode::SLOW_PARENT).size(); i < n; ++i)
+            reportedAt.push_back(plat::tickCount() - start);
+        clock->advance(500);
+    }
+    EXPECT_EQ(reportedAt, (std::vector<uint32_t>{0, 20'000, 40'000}));
+    EXPECT_EQ(c.counters().slowParents.load(), 3u);
+    EXPECT_TRUE(c.hasParent());  // no better offer: the parent stays
+}
+
+TEST_F(TreeClientTest, ControlFromAnyoneButTheServerIsIgnoredWhereOnlyTheServerMaySpeak)
+{
+    TreeClient& c = *node.client;
+    FlagsUpdate flags;
+    flags.word0 = 0xAAAA;
+    flags.word1 = 0x5555;
+    std::vector<uint8_t> datagram(kMaxDatagramSize);
+    datagram.resize(writeControl(datagram, flags));
+    auto packet = PacketBuffer::make({40123, 0x0A000999}, DatagramView::parse(datagram)->header,
+                                     DatagramView::parse(datagram)->payload);
+    c.onControl(*packet);
+    EXPECT_EQ(node.values.showFlags0.load(), 0u);
+    EXPECT_EQ(c.counters().ignoredControl.load(), 1u);
+    packet->setPeer(serverAddress);
+    c.onControl(*packet);
+    EXPECT_EQ(node.values.showFlags0.load(), 0xAAAAu);
+    EXPECT_EQ(node.values.showFlags1.load(), 0x5555u);
+}
+
+TEST_F(TreeClientTest, KeepAlivesComeEveryHalfOfTheWindowAboveTheFloor)
+{
+    // (W - (P R / 100) W / R) / 2 = (10000 - 7000) / 2.
+    EXPECT_EQ(node.client->keepAliveIntervalMs(), 1500u);
+    node.values.rateUnit = 0;  // no rate known yet: the same fraction, no division by zero
+    EXPECT_EQ(node.client->keepAliveIntervalMs(), 1500u);
+}
+
+}  // namespace
+}  // namespace trv::test
