@@ -5,8 +5,10 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <new>
 
 namespace trv {
@@ -14,6 +16,7 @@ namespace trv {
 TransportManager::TransportManager(std::string_view controlKey)
     : m_controlKey(controlKey)
     , m_io(&m_socket)
+    , m_answers(static_cast<uint32_t>(plat::highResCounter()))
     , m_idleWait([] { plat::sleepMs(kIdleSleepMs); })
     , m_lastSendTick(plat::tickCount())
     , m_lastReceiveTick(plat::tickCount())
@@ -94,6 +97,7 @@ bool TransportManager::startThread()
         return false;
     }
     setPriority(ThreadPriority::Highest);
+    m_running.store(true, std::memory_order_release);
     m_stopping.store(false, std::memory_order_release);
     if (!start()) {
         stop(Quiet::No);
@@ -108,6 +112,7 @@ bool TransportManager::startDriven()
         return false;
     if (!m_socket.setBlocking(Blocking::No))
         return false;
+    m_running.store(true, std::memory_order_release);
     m_stopping.store(false, std::memory_order_release);
     return true;
 }
@@ -174,10 +179,13 @@ void TransportManager::stop(Quiet quiet)
     m_sessionKeySet.store(false, std::memory_order_release);
     m_sessionCipher.setKey(m_controlKey);
     m_lastReceiveTick.store(plat::tickCount(), std::memory_order_relaxed);
+    m_running.store(false, std::memory_order_release);
 }
 
 bool TransportManager::setSessionKey(std::string_view key)
 {
+    if (m_running.load(std::memory_order_acquire))
+        return false;
     bool keyed = m_sessionCipher.setKey(key);
     m_sessionKeySet.store(keyed, std::memory_order_release);
     return keyed;
@@ -284,6 +292,7 @@ bool TransportManager::receiveOne()
         m_droppedUnrouted.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
+    notePeerHeard(header.slot, *connection, from);
     connection->receive(std::move(packet), now);
     return true;
 }
@@ -365,6 +374,8 @@ bool TransportManager::sendControl(std::span<const uint8_t> payload, const NetAd
 
 bool TransportManager::sendClose(const NetAddress& to, uint8_t slot, uint16_t reason)
 {
+    if (!admitAnswer(to, plat::tickCount()))
+        return false;
     std::array<uint8_t, kMaxDatagramSize> datagram;
     size_t length = buildClose(datagram, slot, static_cast<CloseReason>(reason));
     return length != 0 && sendPacket(std::span(datagram).first(length), to);
@@ -391,6 +402,24 @@ void TransportManager::sendDueCloses(uint32_t nowMs, bool all)
         }
         ++it;
     }
+}
+
+bool TransportManager::admitAnswer(const NetAddress& to, uint32_t nowMs)
+{
+    ScopedLock lock(m_sendLock);
+    if (m_answers.admit(to.ip, nowMs))
+        return true;
+    m_suppressedAnswers.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void TransportManager::notePeerHeard(uint8_t slot, const Connection& connection, const NetAddress& from)
+{
+    // Only the peer's own IP proves anything: a stranger can aim a datagram at any slot.
+    if (!from.sameIp(connection.remoteAddress()))
+        return;
+    ScopedLock lock(m_sendLock);
+    m_answers.notePeer(slot, from.ip);
 }
 
 std::optional<std::vector<uint8_t>> TransportManager::encipher(std::span<const uint8_t> data, CipherChoice cipher) const
@@ -430,6 +459,10 @@ int TransportManager::findFreeSlotLocked()
 
 Connection* TransportManager::createLocked(int slot, const ConnectionSetup& setup)
 {
+    {
+        ScopedLock lock(m_sendLock);
+        m_answers.forgetSlot(static_cast<uint8_t>(slot));
+    }
     try {
         m_slots[slot] = std::make_unique<Connection>(*this, setup);
     } catch (const std::bad_alloc&) {
@@ -522,10 +555,13 @@ void TransportManager::handleConnect(PacketBuffer& packet, uint32_t nowMs)
     for (const auto& existing : m_slots) {
         if (!existing || !existing->remoteAddress().sameIp(requester))
             continue;
-        if (existing->remoteSlot() == header.slot && existing->nonce() == connect->nonce)
-            existing->queueAccept();  // our ACCEPT was lost: say it again
-        else
+        if (existing->remoteSlot() == header.slot && existing->nonce() == connect->nonce) {
+            // Our ACCEPT was lost: say it again, within the budget (a forger can repeat a CONNECT too).
+            if (admitAnswer(requester, nowMs))
+                existing->queueAccept();
+        } else {
             sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::SameIpConnected));
+        }
         return;
     }
     int slot = findFreeSlotLocked();
@@ -533,6 +569,11 @@ void TransportManager::handleConnect(PacketBuffer& packet, uint32_t nowMs)
         sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::Refused));
         return;
     }
+    // The ACCEPT is paid for now: a CONNECT that may not be answered takes no slot either.
+    // FIXME: only the handshake's answers are budgeted; what the listener sends on a connection whose peer
+    // has not spoken yet (a child link's first window of stream) still reaches an unproven address.
+    if (!admitAnswer(requester, nowMs))
+        return;
     ConnectionSetup setup;
     setup.localSlot = static_cast<uint8_t>(slot);
     setup.remote = requester;
@@ -586,6 +627,8 @@ void TransportManager::detach(Connection& connection)
 
 Connection* TransportManager::connectionAt(uint8_t slot) const
 {
+    // Cheap enough for debug builds: no thread (a driven loop), or this is it.
+    assert((threadId() == 0 || threadId() == static_cast<int>(::gettid())) && "connectionAt off the network thread");
     ScopedLock lock(const_cast<CriticalSection&>(m_tableLock));
     return slot < kUsableSlots ? m_slots[slot].get() : nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/AnswerLimiter.h"
 #include "net/Connection.h"
 #include "net/ConnectionHost.h"
 #include "net/DatagramSocket.h"
@@ -27,6 +28,10 @@ enum class CipherChoice { Control, Session };
 // ciphers, the traffic counters, and the loop that receives one datagram, makes one send pass over every
 // connection and sleeps 5 ms when nothing happened. Callers on the network thread that wait for an answer
 // (connect, call) pump this same loop.
+//
+// Answers to a CONNECT (ACCEPT, CLOSE) that go to an address which never completed a handshake with this
+// node are paced by an AnswerLimiter, so that nobody can aim this node at a stranger; peers that did are
+// answered without limit.
 //
 // Tests and benchmarks may drive the loop themselves instead of starting the thread (`startDriven`,
 // `runOnce`), put a datagram layer in front of the socket (fault shim, fake network) and replace the idle
@@ -60,6 +65,11 @@ public:
     // the control key. Not to be called from the network thread.
     void stop(Quiet quiet);
 
+    // Keys the session cipher; only while the transport does not run (before startThread or startDriven,
+    // or after stop), from the thread that starts and stops it. The network thread enciphers and deciphers
+    // with it unlocked: a key changed under it would race it and leave a stream under two keys. False, with
+    // nothing changed, while the transport runs, and for an empty key (the control key stays). stop returns
+    // the cipher to the control key.
     bool setSessionKey(std::string_view key);
     bool sessionKeySet() const { return m_sessionKeySet.load(std::memory_order_acquire); }
 
@@ -98,6 +108,8 @@ public:
     // Datagrams for a slot that holds no connection.
     uint64_t droppedUnrouted() const { return m_droppedUnrouted.load(std::memory_order_relaxed); }
     uint64_t relayedConnects() const { return m_relayedConnects.load(std::memory_order_relaxed); }
+    // ACCEPTs and CLOSEs not sent because their unproven address had used up its answer budget.
+    uint64_t suppressedAnswers() const { return m_suppressedAnswers.load(std::memory_order_relaxed); }
 
     // ---- The loop's parts, for callers that drive the transport themselves.
     // Purge, listener tick, one pass; whether the pass did anything.
@@ -120,6 +132,9 @@ public:
     // Replaces the 5 ms idle sleep (a fake network advances its own time instead).
     void setIdleWait(std::function<void()> wait);
     NetAddress localAddress() const { return m_socket.localAddress(); }
+    // The connection in `slot`, or nullptr. Only on the network thread, or for a caller that drives the
+    // loop itself: the next purge frees a closed connection, so the pointer must not outlive the pass that
+    // read it. The tests and the fuzz target are its only users; other threads take snapshots instead.
     Connection* connectionAt(uint8_t slot) const;
     size_t connectionCount() const;
 
@@ -149,7 +164,13 @@ private:
 
     bool openSocketLocked();
     void handleConnect(PacketBuffer& packet, uint32_t nowMs);
+    // Every CLOSE goes through here, and so through the answer budget.
     bool sendClose(const NetAddress& to, uint8_t slot, uint16_t reason);
+    // One ACCEPT or CLOSE to `to`: whether the budget allows it (counted when not).
+    bool admitAnswer(const NetAddress& to, uint32_t nowMs);
+    // A datagram from `from` reached `slot`: when it comes from that connection's peer, the handshake
+    // is complete and the peer is answered without limit from then on.
+    void notePeerHeard(uint8_t slot, const Connection& connection, const NetAddress& from);
     void sendDueCloses(uint32_t nowMs, bool all);
     int findFreeSlotLocked();
     Connection* createLocked(int slot, const ConnectionSetup& setup);
@@ -157,7 +178,8 @@ private:
     void idleWait();
 
     std::string m_controlKey;
-    CriticalSection m_sendLock;   // around every send; also guards the socket's open state and the pending CLOSEs
+    CriticalSection m_sendLock;   // around every send; also guards the socket's open state, the pending CLOSEs
+                                  // and the answer budget
     CriticalSection m_tableLock;  // re-entrant: a connection that closes itself leaves the table under it
     UdpSocket m_socket;
     DatagramSocket* m_io;  // the socket or a layer over it; set while stopped
@@ -169,11 +191,14 @@ private:
     uint8_t m_lastSlot = 0;                   // guarded by m_tableLock
     bool m_connectInProgress = false;         // network thread
     PacketCipher m_controlCipher;
-    PacketCipher m_sessionCipher;             // keyed while no datagrams flow
+    PacketCipher m_sessionCipher;             // keyed only while not m_running
     std::atomic<bool> m_sessionKeySet{false};
     std::atomic<bool> m_stopping{true};
+    // From startThread or startDriven to the end of stop: the session key stays as it is meanwhile.
+    std::atomic<bool> m_running{false};
     ReceiveRateSettings m_rateSettings;       // guarded by m_tableLock
     std::vector<PendingClose> m_pendingCloses;  // guarded by m_sendLock
+    AnswerLimiter m_answers;                    // guarded by m_sendLock
     std::function<void()> m_idleWait;         // set while stopped
     PacketPtr m_spare;                        // network thread: the receive buffer of the next datagram
     uint64_t m_lastNonce = 0;                 // guarded by m_tableLock
@@ -186,6 +211,7 @@ private:
     std::atomic<uint64_t> m_droppedMalformed{0};
     std::atomic<uint64_t> m_droppedUnrouted{0};
     std::atomic<uint64_t> m_relayedConnects{0};
+    std::atomic<uint64_t> m_suppressedAnswers{0};
 };
 
 }  // namespace trv

@@ -1,6 +1,7 @@
-// The transport manager on the fake network in virtual time: incoming CONNECT handling, the slot table,
-// routing and dropping, stop, control datagrams, ciphers. Peers are either real managers or raw endpoints
+// The transport manager on the fake network in virtual time: incoming CONNECT handling, the answer budget
+// for unproven addresses, the slot table, routing and dropping, stop, control datagrams, ciphers. Peers are either real managers or raw endpoints
 // that inject hand-made datagrams and read what comes back.
+#include "net/AnswerLimiter.h"
 #include "net/ConnectionPayloads.h"
 #include "net/PacketCipher.h"
 #include "net/TransportManager.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <random>
@@ -41,6 +43,14 @@ std::vector<uint8_t> connectDatagram(uint8_t slot, uint64_t nonce, std::span<con
                                      uint16_t ackInterval = 16)
 {
     auto payload = ConnectPayload::make(ackInterval, {}, nonce, userData, false);
+    auto bytes = encodeRecord(*payload);
+    return datagram(PacketKind::CONNECT, 0, slot, bytes);
+}
+
+// A CONNECT as a relay passes it on: `forward` is the one to answer, not the sender.
+std::vector<uint8_t> connectFor(const NetAddress& forward, uint8_t slot, uint64_t nonce)
+{
+    auto payload = ConnectPayload::make(16, forward, nonce, {}, false);
     auto bytes = encodeRecord(*payload);
     return datagram(PacketKind::CONNECT, 0, slot, bytes);
 }
@@ -83,6 +93,17 @@ protected:
         Node& n = nodes.emplace_back();
         n.where = {40123, ip};
         EXPECT_TRUE(network.attach(n.manager, n.listener, n.where, plan));
+        return n;
+    }
+    // A node keyed before it starts, as a viewer keys its transport; `keyed` is what setSessionKey said.
+    Node& keyedNode(uint32_t ip, std::string_view sessionKey, bool* keyed = nullptr)
+    {
+        Node& n = nodes.emplace_back();
+        n.where = {40123, ip};
+        bool result = n.manager.setSessionKey(sessionKey);
+        if (keyed)
+            *keyed = result;
+        EXPECT_TRUE(network.attach(n.manager, n.listener, n.where));
         return n;
     }
     FakeDatagramNetwork::Endpoint& endpointOf(const Node& n) { return network.addEndpoint(n.where); }
@@ -142,6 +163,7 @@ TEST_F(Transport, ConnectsAndHandsTheUserDataToTheListener)
     EXPECT_EQ(connection->remoteSlot(), far->localSlot());
     EXPECT_EQ(far->remoteSlot(), connection->localSlot());
     EXPECT_EQ(far->nonce(), connection->nonce());
+    EXPECT_EQ(b.manager.suppressedAnswers(), 0u);
 
     // A second connection to the same IP is refused on this side.
     Connection* again = reinterpret_cast<Connection*>(1);
@@ -178,7 +200,8 @@ TEST_F(Transport, SlotNumbersWrapAndAFloodEndsInClose2)
     for (int i = 0; i < 257; ++i) {
         auto& peer = network.addEndpoint(requester(i));
         inbox.inject(connectDatagram(requesterSlot, 1000 + i), peer.address());
-        network.runFor(2);
+        // One stranger per refill of the budget all strangers share, so that each is answered.
+        network.runFor(AnswerLimiter::kTotalIntervalMs);
         auto replies = drain(peer);
         ASSERT_EQ(replies.size(), 1u) << i;
         EXPECT_EQ(replies[0].header.slot, requesterSlot);
@@ -191,6 +214,7 @@ TEST_F(Transport, SlotNumbersWrapAndAFloodEndsInClose2)
         }
     }
     ASSERT_EQ(acceptedSlots.size(), 255u);
+    EXPECT_EQ(m.manager.suppressedAnswers(), 0u);
     EXPECT_EQ(acceptedSlots[0], 1);
     EXPECT_EQ(acceptedSlots[253], 254);
     EXPECT_EQ(acceptedSlots[254], 0);  // after 254 the search goes on at 0; 255 is never used
@@ -240,6 +264,7 @@ TEST_F(Transport, RepeatedConnectGetsAnotherAcceptAndAnotherNonceGetsClose22)
         EXPECT_EQ(m.manager.connectionCount(), 1u) << c.what;
     }
     EXPECT_EQ(m.listener.acceptCalls, 1);
+    EXPECT_EQ(m.manager.suppressedAnswers(), 0u);
 }
 
 TEST_F(Transport, ListenerRefusalEmptiesTheSlotAndAnswersClose6)
@@ -368,9 +393,10 @@ TEST_F(Transport, StrangersGarbageNeitherCrashesNorTouchesAConnection)
 
 TEST_F(Transport, StopClosesEveryConnectionWithReason10AndSaysFarewell)
 {
-    Node& a = node(0x0A000001);
+    bool keyed = false;
+    Node& a = keyedNode(0x0A000001, "closed show", &keyed);
     Node& b = node(0x0A000002);
-    ASSERT_TRUE(a.manager.setSessionKey("closed show"));
+    ASSERT_TRUE(keyed);
     ASSERT_TRUE(connect(a, b));
     a.manager.stop(Quiet::No);
     EXPECT_EQ(a.listener.farewells, 1);
@@ -423,24 +449,205 @@ TEST_F(Transport, SessionKeyGuardsTheStream)
     };
     uint32_t ip = 0x0A000001;
     for (const Case& c : cases) {
-        Node& a = node(ip++);
-        Node& b = node(ip++);
-        EXPECT_EQ(a.manager.setSessionKey(c.keyA), *c.keyA != 0);
-        EXPECT_EQ(b.manager.setSessionKey(c.keyB), *c.keyB != 0);
+        bool keyedA = false;
+        bool keyedB = false;
+        Node& a = keyedNode(ip++, c.keyA, &keyedA);
+        Node& b = keyedNode(ip++, c.keyB, &keyedB);
+        EXPECT_EQ(keyedA, *c.keyA != 0);
+        EXPECT_EQ(keyedB, *c.keyB != 0);
+        EXPECT_EQ(a.manager.sessionKeySet(), keyedA);
         ASSERT_TRUE(connect(a, b, 20'000)) << c.keyA;
         network.runUntil([&] { return b.streams[0]->received() >= 20'000 || b.streams[0]->corrupt(); }, 2000);
         EXPECT_EQ(!b.streams[0]->corrupt() && b.streams[0]->received() == 20'000, c.readable) << c.keyB;
     }
     // A viewer without a session key drops DATA enciphered with one, unread.
-    Node& a = node(ip++);
+    Node& a = keyedNode(ip++, "stream key");
     Node& b = node(ip++);
     ASSERT_TRUE(connect(a, b, 0));
-    a.manager.setSessionKey("stream key");
     a.streams[0]->connection()->sendData(std::vector<uint8_t>(1016, 0));
     uint64_t before = b.manager.droppedMalformed();
     network.runFor(20);
     EXPECT_GT(b.manager.droppedMalformed(), before);
     EXPECT_EQ(b.streams[0]->connection()->packetsReceived(), 0u);
+}
+
+TEST_F(Transport, SessionKeyIsRefusedWhileTheTransportRuns)
+{
+    const std::vector<uint8_t> block(16, 0x5A);
+    PacketCipher streamKey;
+    ASSERT_TRUE(streamKey.setKey("stream key"));
+    PacketCipher otherKey;
+    ASSERT_TRUE(otherKey.setKey("other key"));
+
+    // Keyed before it started: a second key while it runs changes nothing.
+    Node& keyed = keyedNode(0x0A000001, "stream key");
+    ASSERT_TRUE(keyed.manager.sessionKeySet());
+    EXPECT_FALSE(keyed.manager.setSessionKey("other key"));
+    EXPECT_TRUE(keyed.manager.sessionKeySet());
+    EXPECT_EQ(keyed.manager.encipher(block, CipherChoice::Session), streamKey.encipher(block));
+
+    // Started without a key: it stays on the control key, and its stream stays readable to a peer
+    // without one.
+    Node& a = node(0x0A000002);
+    Node& b = node(0x0A000003);
+    EXPECT_FALSE(a.manager.setSessionKey("stream key"));
+    EXPECT_FALSE(a.manager.sessionKeySet());
+    EXPECT_EQ(a.manager.encipher(block, CipherChoice::Session), a.manager.encipher(block, CipherChoice::Control));
+    ASSERT_TRUE(connect(a, b, 20'000));
+    ASSERT_TRUE(network.runUntil([&] { return b.streams[0]->received() == 20'000 || b.streams[0]->corrupt(); },
+                                 2000));
+    EXPECT_FALSE(b.streams[0]->corrupt());
+
+    // Stopped, it takes a key again.
+    network.detach(keyed.manager);
+    keyed.manager.stop(Quiet::Yes);
+    EXPECT_FALSE(keyed.manager.sessionKeySet());  // stop went back to the control key
+    EXPECT_TRUE(keyed.manager.setSessionKey("other key"));
+    EXPECT_TRUE(keyed.manager.sessionKeySet());
+    EXPECT_EQ(keyed.manager.encipher(block, CipherChoice::Session), otherKey.encipher(block));
+}
+
+// The most one unproven address may be answered within a virtual second.
+constexpr size_t kAnswersPerSecond = AnswerLimiter::kPerAddressBurst + 1000 / AnswerLimiter::kPerAddressIntervalMs;
+
+// How a flood names the stranger it wants answered.
+enum class Aim { ForwardField, ForgedSource };
+
+// Floods a node with CONNECTs that name a victim, four every virtual millisecond for three seconds, while a
+// real peer connects halfway through. Every CONNECT of the flood asks for exactly one answer (the first an
+// ACCEPT, then a repeated ACCEPT or CLOSE 22 in turn), so what the victim does not get was suppressed.
+void floodVictim(Aim aim)
+{
+    plat::ScopedManualClock clock;
+    Node m;
+    m.where = {40123, 0x0A000001};
+    Node real;
+    real.where = {40123, 0x0A000002};
+    // After the nodes: it goes first and takes them off the network before they stop.
+    FakeDatagramNetwork network(*clock);
+    ASSERT_TRUE(network.attach(m.manager, m.listener, m.where));
+    ASSERT_TRUE(network.attach(real.manager, real.listener, real.where));
+    auto& inbox = network.addEndpoint(m.where);
+    auto& attacker = network.addEndpoint({40123, 0x0B000001});
+    auto& victim = network.addEndpoint({40123, 0x0C000001});
+
+    constexpr uint32_t kFloodMs = 3000;
+    constexpr int kPerMs = 4;
+    const uint32_t start = network.nowMs();
+    uint32_t lastFloodMs = start - 1;
+    uint64_t flooded = 0;
+    std::vector<uint32_t> arrivals;  // when each datagram reached the victim
+    network.addActor([&] {
+        bool busy = false;
+        uint32_t now = network.nowMs();
+        if (now != lastFloodMs && now - start < kFloodMs) {
+            lastFloodMs = now;
+            for (int i = 0; i < kPerMs; ++i, ++flooded) {
+                uint64_t nonce = 1 + flooded % 2;
+                if (aim == Aim::ForwardField)
+                    inbox.inject(connectFor(victim.address(), 3, nonce), attacker.address());
+                else
+                    inbox.inject(connectDatagram(3, nonce), victim.address());
+            }
+            busy = true;
+        }
+        for (const Reply& reply : drain(victim)) {
+            EXPECT_TRUE(reply.header.kind() == PacketKind::ACCEPT || reply.header.kind() == PacketKind::CLOSE);
+            arrivals.push_back(now);
+            busy = true;
+        }
+        return busy;
+    });
+
+    network.runFor(kFloodMs / 2);
+    Connection* connection = nullptr;
+    real.listener.post([&] { connection = real.manager.connectTo(m.where, {}, 16, 2000, {}); });
+    ASSERT_TRUE(network.runUntil([&] { return connection != nullptr; }, 1000));
+    EXPECT_EQ(connection->state(), ConnectionState::Connected);
+    ASSERT_LT(network.nowMs() - start, kFloodMs);
+    network.runFor(kFloodMs - (network.nowMs() - start));
+    network.runFor(100);  // the last CONNECTs are read and answered
+
+    ASSERT_GT(flooded, 10'000u);
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        size_t inSecond = std::count_if(arrivals.begin() + i, arrivals.end(),
+                                        [&](uint32_t t) { return t - arrivals[i] < 1000; });
+        EXPECT_LE(inSecond, kAnswersPerSecond) << "from " << arrivals[i] - start << " ms";
+    }
+    ASSERT_GE(arrivals.size(), AnswerLimiter::kPerAddressBurst);  // a limit, not a ban
+    EXPECT_LE(arrivals.size(),
+              AnswerLimiter::kPerAddressBurst + (arrivals.back() - start) / AnswerLimiter::kPerAddressIntervalMs);
+    EXPECT_EQ(m.manager.suppressedAnswers(), flooded - arrivals.size());
+    EXPECT_TRUE(drain(attacker).empty());
+    // The victim's connection, never heard from, and the real peer's.
+    EXPECT_EQ(m.manager.connectionCount(), 2u);
+    ASSERT_EQ(m.listener.accepted.size(), 2u);
+    EXPECT_EQ(m.listener.accepted[1]->remoteAddress(), real.where);
+}
+
+TEST(TransportAnswers, AFloodThroughTheForwardFieldGetsTheVictimOnlyTheBudget)
+{
+    floodVictim(Aim::ForwardField);
+}
+
+TEST(TransportAnswers, AFloodFromAForgedSourceGetsTheVictimOnlyTheBudget)
+{
+    floodVictim(Aim::ForgedSource);
+}
+
+TEST_F(Transport, AllUnprovenAddressesShareOneAnswerBudget)
+{
+    Node& m = node(0x0A000001);
+    auto& inbox = endpointOf(m);
+    constexpr int kStrangers = 400;
+    std::vector<FakeDatagramNetwork::Endpoint*> strangers;
+    for (int i = 0; i < kStrangers; ++i)
+        strangers.push_back(&network.addEndpoint({40123, 0x0C000000u + static_cast<uint32_t>(i)}));
+    // Two a virtual millisecond, each from an address of its own: no bucket of one address runs dry.
+    const uint32_t start = network.nowMs();
+    for (int i = 0; i < kStrangers; ++i) {
+        inbox.inject(connectDatagram(3, 1), strangers[i]->address());
+        if (i % 2)
+            network.runFor(1);
+    }
+    network.runUntil([&] { return inbox.waiting() == 0; }, 100);
+    network.round();  // the ACCEPTs of the last ones go out
+    const uint32_t elapsedMs = network.nowMs() - start;
+
+    size_t answered = 0;
+    for (auto* stranger : strangers) {
+        auto replies = drain(*stranger);
+        ASSERT_LE(replies.size(), 1u);
+        if (!replies.empty()) {
+            EXPECT_EQ(replies[0].header.kind(), PacketKind::ACCEPT);
+            ++answered;
+        }
+    }
+    EXPECT_GE(answered, AnswerLimiter::kTotalBurst);
+    EXPECT_LE(answered, AnswerLimiter::kTotalBurst + elapsedMs / AnswerLimiter::kTotalIntervalMs);
+    EXPECT_EQ(m.manager.suppressedAnswers(), kStrangers - answered);
+    // A CONNECT that was not answered took no slot.
+    EXPECT_EQ(m.manager.connectionCount(), answered);
+}
+
+TEST_F(Transport, PeersThatCompletedTheHandshakeAreAnsweredWithoutLimit)
+{
+    Node& m = node(0x0A000001);
+    Node& b = node(0x0A000002);
+    ASSERT_TRUE(connect(b, m, 20'000));
+    // m has heard b on the connection: the handshake is complete.
+    ASSERT_TRUE(network.runUntil([&] { return m.streams[0]->received() > 0; }, 1000));
+    auto& attacker = network.addEndpoint({40123, 0x0B000001});
+    uint64_t unroutedBefore = b.manager.droppedUnrouted();
+    // Forty CONNECTs naming b at once, for a slot b does not use: each is answered with CLOSE 22, which
+    // b drops as unrouted.
+    constexpr int kConnects = 40;
+    for (int i = 0; i < kConnects; ++i)
+        endpointOf(m).inject(connectFor(b.where, 200, 100 + i), attacker.address());
+    network.runFor(20);
+    EXPECT_EQ(m.manager.suppressedAnswers(), 0u);
+    EXPECT_EQ(b.manager.droppedUnrouted() - unroutedBefore, static_cast<uint64_t>(kConnects));
+    EXPECT_FALSE(b.streams[0]->closed());
 }
 
 // Sends fail while `failing` is set.
@@ -504,6 +711,8 @@ TEST(TransportLifecycle, OpenStartRestartStop)
 
     ASSERT_TRUE(manager.startThread());
     EXPECT_FALSE(manager.openEndpoint(&listener, 0, "127.0.0.1"));  // running: refused, nothing changes
+    EXPECT_FALSE(manager.setSessionKey("stream key"));              // the thread uses the cipher
+    EXPECT_FALSE(manager.sessionKeySet());
     EXPECT_EQ(manager.localAddress().port, port);
     // A restart runs on the network thread, from the listener's tick (polled: the thread runs on its own).
     std::atomic<int> restarted{-1};
@@ -522,6 +731,7 @@ TEST(TransportLifecycle, OpenStartRestartStop)
     EXPECT_EQ(listener.farewells, 1);
     EXPECT_FALSE(manager.socket().isOpen());
     EXPECT_FALSE(manager.restart(uint16_t{0}, "127.0.0.1"));  // only while open
+    EXPECT_TRUE(manager.setSessionKey("stream key"));          // stopped: keyed for the next start
 }
 
 }  // namespace
