@@ -36,6 +36,11 @@ bool TreeClient::start(const StartOptions& options)
         m_host.raiseError(kErrorNetwork);
         return false;
     }
+    NetAddress bound = m_values.local.load();
+    if (bound.port == 0) {
+        bound.port = m_transport.localAddress().port;
+        m_values.local.store(bound);
+    }
     // Before the probe, not after it: probing a server address of 0 would reach this host itself and end
     // as "firewall blocked" instead of saying that the address is missing.
     const NetAddress server = m_values.server.load();

@@ -3,6 +3,7 @@
 #include "net/ByteWriter.h"
 #include "net/ControlMessages.h"
 #include "net/PacketHeader.h"
+#include "net/ProbePackets.h"
 #include "net/ServerMessages.h"
 #include "net/ViewerMessages.h"
 #include "platform/Clock.h"
@@ -28,9 +29,10 @@ std::string treeControlKey()
     return key ? *key : std::string("test-key");
 }
 
-ScriptedStreamServer::ScriptedStreamServer(DatagramSocket& socket, NetAddress address)
+ScriptedStreamServer::ScriptedStreamServer(DatagramSocket& socket, NetAddress address, uint8_t rateUnit)
     : m_socket(socket)
     , m_address(address)
+    , m_rateUnit(rateUnit)
 {
     m_cipher.setKey(treeControlKey());
 }
@@ -58,6 +60,10 @@ bool ScriptedStreamServer::step()
         any = true;
         auto bytes = std::span(buffer).first(static_cast<size_t>(n));
         auto view = DatagramView::parse(bytes);
+        if (view && view->header.kind() == PacketKind::PROBE) {
+            answerProbe(view->payload, from);
+            continue;
+        }
         if (!view || view->header.kind() != PacketKind::CONTROL)
             continue;
         if (!m_cipher.decipherInPlace(bytes.subspan(kPacketHeaderSize)))
@@ -74,11 +80,23 @@ bool ScriptedStreamServer::step()
     return any;
 }
 
+void ScriptedStreamServer::answerProbe(std::span<const uint8_t> payload, const NetAddress& from)
+{
+    // One exchange is enough here: the answer to the bulk probe says none are left.
+    auto probe = ProbeView::parse(payload);
+    if (!probe || probe->subtype != ProbeSubtype::Bulk)
+        return;
+    ProbeAnswer answer{0, from, kProbeBandwidthBitsPerSecond};
+    std::array<uint8_t, kProbeAnswerMinDatagram> datagram;
+    if (answer.build(datagram) == datagram.size())
+        m_socket.sendTo(datagram, from);
+}
+
 void ScriptedStreamServer::answerParentRequest(const NetAddress& from)
 {
     TreeInfo info;
     info.publicAddress = from;
-    info.rateUnit = kTestRateUnit;
+    info.rateUnit = m_rateUnit;
     // Nodes in the tree with room, taken in turns so that requests spread over them.
     std::vector<const Known*> usable;
     for (const auto& [key, k] : m_known) {
@@ -126,7 +144,7 @@ void ScriptedStreamServer::sendEnciphered(std::vector<uint8_t> datagram, const N
     m_socket.sendTo(datagram, to);
 }
 
-TreeNode::TreeNode(NetAddress where, NetAddress server, NodeRole role)
+TreeNode::TreeNode(NetAddress where, NetAddress server, NodeRole role, uint8_t rateUnit)
     : address(where)
 {
     values.server.store(server);
@@ -134,14 +152,14 @@ TreeNode::TreeNode(NetAddress where, NetAddress server, NodeRole role)
     values.publicAddress.store(where);
     values.showId = kTestShowId;
     values.receiveId = where.ip;
-    values.bandwidthBitsPerSecond = 2 * uint32_t{kTestRateUnit} * 8192;
+    values.bandwidthBitsPerSecond = 2 * uint32_t{rateUnit} * 8192;
     if (role == NodeRole::Root) {
         values.producerLocal.store(where);
         values.producerPublic.store(where);
     }
     client = std::make_unique<TreeClient>(manager, values, history, clock, host, role);
     if (role == NodeRole::Root)
-        client->fixLimits(kTestRateUnit);
+        client->fixLimits(rateUnit);
 }
 
 TreeNode::~TreeNode()

@@ -42,6 +42,7 @@ private:
 // have room, acknowledges TREE_STATUS with CLOCK_SYNC, and counts the rest. It never carries the stream.
 class ScriptedStreamServer {
 public:
+    static constexpr uint32_t kProbeBandwidthBitsPerSecond = 10'000'000;
     struct Known {
         NetAddress local;
         bool root = false;
@@ -51,7 +52,8 @@ public:
         uint32_t lastHeardMs = 0;
     };
 
-    ScriptedStreamServer(DatagramSocket& socket, NetAddress address);
+    // `rateUnit` goes into every TREE_INFO: it fixes each node's stream rate and child limits.
+    ScriptedStreamServer(DatagramSocket& socket, NetAddress address, uint8_t rateUnit = kTestRateUnit);
     // Reads and answers every waiting datagram; whether there was one.
     bool step();
     void markRoot(const NetAddress& local);
@@ -62,6 +64,7 @@ public:
     std::map<ControlCode, int> received;
 
 private:
+    void answerProbe(std::span<const uint8_t> payload, const NetAddress& from);
     void answerParentRequest(const NetAddress& from);
     void noteStatus(std::span<const uint8_t> payload, const NetAddress& from);
     void sendEnciphered(std::vector<uint8_t> datagram, const NetAddress& to);
@@ -69,13 +72,15 @@ private:
     DatagramSocket& m_socket;
     NetAddress m_address;
     PacketCipher m_cipher;
+    uint8_t m_rateUnit;
     std::map<uint64_t, Known> m_known;  // by local address
     uint32_t m_rotation = 0;
 };
 
-// One node: transport, values, history, clock, host and tree client, set up for the test show.
+// One node: transport, values, history, clock, host and tree client, set up for the test show. Its bandwidth
+// is twice the stream rate of `rateUnit`, room for two full children.
 struct TreeNode {
-    TreeNode(NetAddress address, NetAddress server, NodeRole role);
+    TreeNode(NetAddress address, NetAddress server, NodeRole role, uint8_t rateUnit = kTestRateUnit);
     ~TreeNode();
     // Stops the transport; links close and retire.
     void shutDown();
