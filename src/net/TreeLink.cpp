@@ -174,7 +174,10 @@ void TreeLink::fillChild(uint32_t now)
         m_reader = *reader;
         m_history.position(m_reader, m_startPosition);
     }
-    if (c->outstandingAckIntervals() > kMaxOutstandingAckIntervals) {
+    // A child that answers nothing at all (no ACK, no call reply) for the link time-out is gone, or was
+    // never there: a forged CONNECT must not hold a child place, nor aim the stream at someone else.
+    if (c->outstandingAckIntervals() > kMaxOutstandingAckIntervals ||
+        (now - c->lastReceiveTick() > m_timeoutMs && reached(now, c->lastReceiveTick()))) {
         m_owner.countSlowChild();
         endLost(CloseReason::ChildTooSlow);
         return;
@@ -198,6 +201,12 @@ bool TreeLink::moveRingOut(Connection& c)
 {
     std::array<uint8_t, kMaxPayloadSize> piece;
     while (m_ring.size() >= kMaxPayloadSize && c.sendWindowHasRoom()) {
+        // Until the child has acknowledged something, one payload at a time: its answer proves that the
+        // address asked for the stream (the connection resends the payload until it is acknowledged).
+        if (c.lastAckTick() == 0 && m_piecesBeforeAck >= kPiecesBeforeAck)
+            break;
+        if (c.lastAckTick() == 0)
+            ++m_piecesBeforeAck;
         m_ring.peek(piece);
         if (!c.sendData(piece)) {
             close(CloseReason::ChildWriteFailed);

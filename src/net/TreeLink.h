@@ -43,6 +43,7 @@ public:
     // Chat waiting to go as calls (about 1.3 KB/s each way): past these, new lines are dropped.
     static constexpr size_t kMaxQueuedChats = 256;
     static constexpr size_t kMaxQueuedChatBytes = 256 * 1024;
+    static constexpr uint32_t kPiecesBeforeAck = 1;
 
     struct Setup {
         LinkDirection direction = LinkDirection::ToParent;
@@ -124,6 +125,7 @@ private:
     uint32_t m_startPosition = 0;
     uint32_t m_keepAliveDueMs = 0;
     uint32_t m_keepAliveCount = 0;
+    uint32_t m_piecesBeforeAck = 0;
     uint32_t m_nextCallMs = 0;
     bool m_callInProgress = false;
     bool m_identitySent = false;

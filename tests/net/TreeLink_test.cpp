@@ -337,6 +337,31 @@ TEST_F(TreeLinkTest, AChildThatHasAcknowledgedNothingIsNotCalledYet)
     EXPECT_EQ(connection.calls.size(), 1u);
 }
 
+TEST_F(TreeLinkTest, AChildGetsOnePayloadUntilItHasAcknowledgedOneAndIsDroppedWhenItAnswersNothing)
+{
+    answerCalls();
+    for (uint32_t n = 1; n <= 20; ++n)
+        ASSERT_TRUE(history.store(bodyOf(n, 900), n));
+    connection.ackTick = 0;
+    connection.lastReceive = plat::tickCount();
+    auto link = makeLink(LinkDirection::ToChild);
+    link->nothingToSend();
+    link->nothingToSend();
+    EXPECT_EQ(connection.sent.size(), 1u);
+    connection.ackTick = plat::tickCount();
+    link->nothingToSend();
+    EXPECT_GT(connection.sent.size(), 10u);
+    // Answers nothing for longer than the link time-out: dropped as too slow, and the server told.
+    clock->advance(TreeLink::kChildTimeoutMs);
+    link->nothingToSend();
+    EXPECT_FALSE(connection.closedWith);
+    clock->advance(1);
+    link->nothingToSend();
+    EXPECT_EQ(connection.closedWith, CloseReason::ChildTooSlow);
+    EXPECT_EQ(owner.slowChildren, 1);
+    EXPECT_EQ(owner.lost.size(), 1u);
+}
+
 TEST_F(TreeLinkTest, AnUnansweredCallSendsLinkLostAndClosesWithReason4)
 {
     auto link = makeLink(LinkDirection::ToChild);

@@ -33,7 +33,7 @@ public:
     std::vector<std::vector<uint8_t>> sent;
     size_t room = 1000;  // packets the send window still takes
     int outstanding = 0;
-    uint32_t lastReceive = 0;
+    std::optional<uint32_t> lastReceive;  // nothing: the peer is heard all the time
     uint32_t ackTick = 1;  // 0: the peer has acknowledged nothing yet
     std::optional<CloseReason> closedWith;
     std::vector<std::vector<uint8_t>> calls;
@@ -50,7 +50,7 @@ public:
         return true;
     }
     int outstandingAckIntervals() const override { return outstanding; }
-    uint32_t lastReceiveTick() const override { return lastReceive; }
+    uint32_t lastReceiveTick() const override { return lastReceive ? *lastReceive : plat::tickCount(); }
     uint32_t lastAckTick() const override { return ackTick; }
     uint32_t rate = 123456;  // what the receive-rate estimate answers
     uint32_t feedReceiveRate(uint32_t, uint32_t) override { return rate; }
