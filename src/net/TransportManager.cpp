@@ -570,8 +570,8 @@ void TransportManager::handleConnect(PacketBuffer& packet, uint32_t nowMs)
         return;
     }
     // The ACCEPT is paid for now: a CONNECT that may not be answered takes no slot either.
-    // FIXME: only the handshake's answers are budgeted; what the listener sends on a connection whose peer
-    // has not spoken yet (a child link's first window of stream) still reaches an unproven address.
+    // Only the handshake's answers are budgeted here; a child link itself sends one payload until its peer
+    // acknowledges, and drops a peer that answers nothing.
     if (!admitAnswer(requester, nowMs))
         return;
     ConnectionSetup setup;
