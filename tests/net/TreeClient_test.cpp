@@ -238,5 +238,113 @@ TEST_F(TreeClientTest, KeepAlivesComeEveryHalfOfTheWindowAboveTheFloor)
     EXPECT_EQ(node.client->keepAliveIntervalMs(), 1500u);
 }
 
+// A node hosting one child: what each kind of tree control from the parent does, and whether it travels on.
+class RecordingPresetHost : public RecordingTreeHost {
+public:
+    std::vector<std::vector<uint8_t>> presets;
+    int companionStarts = 0;
+    void presetArrived(std::span<const uint8_t> p) override { presets.emplace_back(p.begin(), p.end()); }
+    void ensureCompanionPlayer() override { ++companionStarts; }
+};
+
+TEST_F(TreeClientTest, TreeControlFromTheParentActsAndIsForwardedAsItsTypeSays)
+{
+    network.detach(node.manager);
+    nodeDetached = true;
+    RecordingPresetHost presetHost;
+    TreeNode n2({40123, 0x0A000120}, serverAddress, NodeRole::Viewer);
+    TreeClient c(n2.manager, n2.values, n2.history, n2.clock, presetHost);
+    ASSERT_TRUE(network.attach(n2.manager, c, n2.address));
+    c.fixLimits(kTestRateUnit);
+    n2.values.receiveId = 0x01020304;
+    n2.values.producerPublic.store({40123, 0x0A0000F0});
+    n2.values.producerLocal.store({40123, 0x0A0000F1});
+    ASSERT_TRUE(n2.history.store(std::vector<uint8_t>(10, 1), 1));
+    ScriptedConnection& child = newConnection(0x0A000501);
+    child.answer = [](std::span<const uint8_t> r) { return std::vector<uint8_t>(r.begin(), r.end()); };
+    ASSERT_TRUE(c.accept(child, joinRecord(0x0A000501, 0, 0)));
+    FakeDatagramNetwork::Endpoint& producer = network.addEndpoint({40123, 0x0A0000F0});
+    FakeDatagramNetwork::Endpoint& joiner = network.addEndpoint({40200, 0x0A000777});
+    auto framedForChild = [&] {
+        child.consumer()->nothingToSend();
+        return c.links().snapshot().at(0).bytesQueued;
+    };
+    auto waiting = [](FakeDatagramNetwork::Endpoint& e) {
+        std::array<uint8_t, kMaxDatagramSize> buffer;
+        NetAddress from;
+        size_t n = 0;
+        while (e.receiveFrom(buffer, from) > 0)
+            ++n;
+        return n;
+    };
+    auto body = [](std::initializer_list<uint8_t> bytes) { return std::vector<uint8_t>(bytes); };
+    std::vector<uint8_t> findParent(FindParent::kSize);
+    {
+        FindParent f;
+        f.joiner = {{40200, 0x0A000777}, {40200, 0x0A000777}};
+        f.hopCount = 2;
+        ByteWriter w(findParent);
+        f.write(w);
+    }
+    std::vector<uint8_t> noteForUs(AddressedNote::kSize);
+    {
+        AddressedNote note;
+        note.target = {n2.values.local.load(), n2.values.publicAddress.load()};
+        note.nodeFlags = 2;
+        ByteWriter w(noteForUs);
+        note.write(w);
+    }
+    std::vector<uint8_t> noteForOthers = noteForUs;
+    noteForOthers[4] ^= 0x55;  // another local IP
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> body;
+        bool forwarded;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"show counters", body({2, 9, 0, 0, 0, 7, 0, 0, 0}), true,
+         [&] {
+             EXPECT_EQ(n2.values.viewers.load(), 9u);
+             EXPECT_EQ(n2.values.secondCounter.load(), 7u);
+         }},
+        {"keep-alive", std::vector<uint8_t>(10, 0), false, {}},
+        {"preset", body({5, 0xAB, 0xCD}), false,
+         [&] {
+             ASSERT_EQ(presetHost.presets.size(), 1u);
+             EXPECT_EQ(presetHost.presets[0], body({0xAB, 0xCD}));
+         }},
+        {"find a parent", findParent, true, [&] { EXPECT_EQ(waiting(joiner), 1u); }},
+        {"a note for this node", noteForUs, false, [&] { EXPECT_TRUE(n2.values.nodeFlag2.load()); }},
+        {"a note for another node", noteForOthers, true, {}},
+        {"ping by our receive id", body({7, 4, 3, 2, 1}), true, [&] { EXPECT_EQ(waiting(producer), 1u); }},
+        {"ping for someone else", body({7, 9, 9, 9, 9}), true, [&] { EXPECT_EQ(waiting(producer), 0u); }},
+        {"for the companion player", body({8, 1, 2, 3}), false,
+         [&] { EXPECT_EQ(presetHost.companionStarts, 1); }},
+        {"LAN-limited", body({4, 1}), true, {}},
+        {"an unknown type", body({99, 1, 2}), true, {}},
+        {"report status", body({1, 0}), true, {}},
+    };
+    // The keep-alive body is type 2 of ten bytes.
+    std::vector<uint8_t> keepAlive(10, 0);
+    keepAlive[0] = 2;
+    for (Case k : cases) {
+        if (k.what == std::string("keep-alive"))
+            k.body = keepAlive;
+        const uint64_t before = framedForChild();
+        c.onTreeMessage(k.body);
+        const uint64_t after = framedForChild();
+        uint64_t expected = k.forwarded ? kStreamPrefixSize + k.body.size() : 0;
+        EXPECT_GE(after - before, expected) << k.what;
+        if (!k.forwarded)
+            EXPECT_EQ(after - before, 0u) << k.what;
+        if (k.check)
+            k.check();
+    }
+    network.detach(n2.manager);
+    n2.shutDown();
+}
+
 }  // namespace
 }  // namespace trv::test
