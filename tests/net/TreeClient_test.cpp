@@ -346,5 +346,45 @@ TEST_F(TreeClientTest, TreeControlFromTheParentActsAndIsForwardedAsItsTypeSays)
     n2.shutDown();
 }
 
+TEST_F(TreeClientTest, FarewellRepeatsTheStatusUntilTheServerAcknowledgesItTenTimesAtMost)
+{
+    struct Case {
+        int ackOnStatus;  // 0: never
+        int error;
+        int expectedStatuses;
+    };
+    int statuses = 0;
+    int ackOn = 0;
+    NetAddress asking;
+    network.addActor([&] {
+        int got = static_cast<int>(drainServer(ControlCode::TREE_STATUS).size());
+        for (int i = 0; i < got; ++i) {
+            if (++statuses == ackOn) {
+                std::vector<uint8_t> ack(kPacketHeaderSize + 8);
+                writeControlDatagram(ack, ControlCode::STATUS_ACK, std::vector<uint8_t>(8));
+                cipher.encipherInPlace(std::span(ack).subspan(kPacketHeaderSize));
+                serverEndpoint.sendTo(ack, asking);
+            }
+        }
+        return got > 0;
+    });
+    uint32_t ip = 0x0A000600;
+    for (Case k : {Case{3, 0, 3}, Case{0, 0, 10}, Case{1, 0, 1}, Case{0, 9, 0}, Case{0, 2, 0}, Case{0, 5, 10}}) {
+        TreeNode leaving({40123, ++ip}, serverAddress, NodeRole::Viewer);
+        ASSERT_TRUE(network.attach(leaving.manager, *leaving.client, leaving.address));
+        if (k.error)
+            leaving.host.raiseError(k.error);
+        drainServer(ControlCode::TREE_STATUS);
+        statuses = 0;
+        ackOn = k.ackOnStatus;
+        asking = leaving.address;
+        leaving.client->farewell();  // its loop is not running: it reads the answers itself
+        statuses += static_cast<int>(drainServer(ControlCode::TREE_STATUS).size());
+        EXPECT_EQ(statuses, k.expectedStatuses) << "ack on " << k.ackOnStatus << ", error " << k.error;
+        network.detach(leaving.manager);
+    }
+    ackOn = 0;
+}
+
 }  // namespace
 }  // namespace trv::test
