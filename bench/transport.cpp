@@ -5,6 +5,7 @@
 //     driving both ends, next to a bare sendto/recvfrom loop (the physical limit) and ENet driven the same way;
 //  3. a 2 Mbit/s stream at 5 % loss with relay-tree pacing: delivered in order, and how late.
 // Usage: bench_transport [megabytes per run, default 16] [goodput|cost|stream: only that table]
+#include "ProcessTimes.h"
 #include "net/DatagramFaultShim.h"
 #include "net/PacketCipher.h"
 #include "net/TransportManager.h"
@@ -16,8 +17,6 @@
 #ifdef TREVOLAN_HAVE_ENET
 #include <enet/enet.h>
 #endif
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -33,24 +32,12 @@
 #include <thread>
 
 using namespace trv;
+using namespace trv::bench;
 
 namespace {
 
 constexpr size_t kPayload = 1016;
 constexpr uint64_t kKeepAlive = UINT64_MAX;
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double wallSeconds()
-{
-    return static_cast<double>(plat::RealClock().nowNs()) / 1e9;
-}
 
 std::string controlKey()
 {
