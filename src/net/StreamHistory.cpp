@@ -25,8 +25,10 @@ bool StreamHistory::store(std::span<const uint8_t> body, uint32_t number)
         return false;
     if (m_count == kCapacity) {
         for (Reader& r : m_readers) {
-            if (r.active && r.position == 0)
-                r = Reader{};
+            if (r.active && r.position == 0) {
+                r.dropped = true;
+                r.position = -1;
+            }
         }
         m_entries[m_oldest] = Entry{};
         m_oldest = (m_oldest + 1) % kCapacity;
@@ -70,7 +72,8 @@ bool StreamHistory::readerActive(int reader) const
     if (!validReader(reader))
         return false;
     std::lock_guard guard(m_mutex);
-    return m_readers[static_cast<size_t>(reader)].active;
+    const Reader& r = m_readers[static_cast<size_t>(reader)];
+    return r.active && !r.dropped;
 }
 
 void StreamHistory::position(int reader, uint32_t afterNumber)
@@ -78,7 +81,9 @@ void StreamHistory::position(int reader, uint32_t afterNumber)
     if (!validReader(reader))
         return;
     std::lock_guard guard(m_mutex);
-    positionLocked(m_readers[static_cast<size_t>(reader)], afterNumber);
+    Reader& r = m_readers[static_cast<size_t>(reader)];
+    if (r.active && !r.dropped)
+        positionLocked(r, afterNumber);
 }
 
 void StreamHistory::positionLocked(Reader& reader, uint32_t afterNumber)
@@ -123,7 +128,7 @@ StreamHistory::ReadResult StreamHistory::read(int reader)
         return result;
     std::lock_guard guard(m_mutex);
     Reader& r = m_readers[static_cast<size_t>(reader)];
-    if (!r.active)
+    if (!r.active || r.dropped)
         return result;
     if (r.position < 0)
         positionLocked(r, r.waitingFor);
@@ -163,8 +168,12 @@ void StreamHistory::clear()
     m_oldest = 0;
     m_count = 0;
     m_newest = 0;
-    for (Reader& r : m_readers)
-        r = Reader{};
+    for (Reader& r : m_readers) {
+        if (r.active) {
+            r.dropped = true;
+            r.position = -1;
+        }
+    }
 }
 
 uint32_t StreamHistory::newest() const

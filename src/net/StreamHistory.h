@@ -44,7 +44,7 @@ public:
     explicit StreamHistory(FreshStart freshStart = {});
 
     // Number 0 stands for the newest + 1. A number not newer than the newest is refused. When full, the
-    // oldest message goes and every reader standing on it is released.
+    // oldest message goes and every reader standing on it is dropped: its reads fail until it is released.
     bool store(std::span<const uint8_t> body, uint32_t number);
     // The index of a free reader, or nothing when all 10 are taken.
     std::optional<int> allocateReader();
@@ -54,7 +54,7 @@ public:
     void position(int reader, uint32_t afterNumber);
     ReadResult read(int reader);
     bool contains(uint32_t number) const;
-    // Frees every message and releases every reader.
+    // Frees every message and drops every reader (its reads fail until its owner releases it).
     void clear();
 
     uint32_t newest() const;
@@ -74,6 +74,9 @@ private:
         uint32_t waitingFor = 0;  // 0 = none
         uint32_t lastRead = 0;
         uint32_t allocatedTick = 0;
+        // Released by the history (overtaken by the ring, or cleared): reads fail, but the slot stays taken
+        // until its owner releases it, so a new owner never shares it with the old one.
+        bool dropped = false;
     };
 
     const Entry& at(size_t index) const { return m_entries[(m_oldest + index) % kCapacity]; }

@@ -15,8 +15,7 @@ public:
     virtual ~TransportListener() = default;
 
     // An incoming connection, already connected and with its ACCEPT queued. False refuses it: the transport
-    // empties the slot and answers CLOSE 6 (a listener that closed it with its own reason first is still
-    // answered with 6).
+    // empties the slot and answers CLOSE with the reason the listener closed it with, or 6 when it did not.
     virtual bool accept(Connection& connection, std::span<const uint8_t> userData) = 0;
     // Every CONTROL datagram, deciphered, whoever sent it: the buffer holds the source address, the length
     // and the datagram.

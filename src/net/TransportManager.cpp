@@ -596,12 +596,16 @@ void TransportManager::handleConnect(PacketBuffer& packet, uint32_t nowMs)
     connection->setNonce(connect->nonce);
     bool accepted = m_listener && m_listener->accept(*connection, connect->userDataBytes());
     if (!accepted) {
-        // The slot may have been emptied or refilled meanwhile (the listener may pump); only ours goes.
+        // The slot may have been emptied or refilled meanwhile (the listener may pump); only ours goes. A
+        // listener that closed it with a reason of its own (a bad join record, another show) says so.
+        CloseReason reason = CloseReason::ConnectRefused;
         if (m_slots[slot].get() == connection) {
             std::unique_ptr<Connection> refused = std::move(m_slots[slot]);
+            if (refused->closeReason() != CloseReason::None)
+                reason = refused->closeReason();
             refused->discard();
         }
-        sendClose(requester, header.slot, static_cast<uint16_t>(CloseReason::ConnectRefused));
+        sendClose(requester, header.slot, static_cast<uint16_t>(reason));
     }
 }
 

@@ -161,6 +161,8 @@ bool TreeClient::chooseParent()
         m_parent->close(CloseReason::BetterParent);
         m_parent = nullptr;
         m_hasParent = false;
+        m_parentOnLan = false;
+        m_parentAddress.store({});
     }
     connectTo(*best);
     return true;

@@ -76,7 +76,12 @@ TEST(StreamHistory, The2049thMessageDropsTheOldestAndReleasesReadersStandingOnIt
     EXPECT_EQ(got.front(), 21u);
     EXPECT_EQ(got.back(), 2059u);
     EXPECT_EQ(drain(h, *atEnd), std::vector<uint32_t>{2059});
-    // The freed reader is free again.
+    // Its slot stays taken until its owner lets it go: a new owner never shares it with the old one.
+    auto another = h.allocateReader();
+    ASSERT_TRUE(another);
+    EXPECT_NE(another, onOldest);
+    EXPECT_EQ(h.read(*onOldest).status, Status::Failed);
+    h.releaseReader(*onOldest);
     EXPECT_EQ(h.allocateReader(), onOldest);
 }
 

@@ -267,24 +267,34 @@ TEST_F(Transport, RepeatedConnectGetsAnotherAcceptAndAnotherNonceGetsClose22)
     EXPECT_EQ(m.manager.suppressedAnswers(), 0u);
 }
 
-TEST_F(Transport, ListenerRefusalEmptiesTheSlotAndAnswersClose6)
+TEST_F(Transport, ListenerRefusalEmptiesTheSlotAndAnswersWithTheListenersReasonOr6)
 {
     Node& m = node(0x0A000001);
     auto& inbox = endpointOf(m);
-    auto& peer = network.addEndpoint({40123, 0x0B000001});
-    // A listener that closes with its own reason first (a JoinRecord it could not read) is still answered 6.
-    m.listener.onAccept = [](Connection& c, auto) {
-        c.close(CloseReason::JoinRecordUnreadable);
-        return false;
+    // A listener that closes with its own reason first (a join record it could not read) is answered with
+    // that reason; one that only says no, with 6.
+    struct Case {
+        uint32_t peerIp;
+        std::optional<CloseReason> own;
+        uint16_t answered;
     };
-    inbox.inject(connectDatagram(3, 1), peer.address());
-    network.runFor(50);
-    auto replies = drain(peer);
-    ASSERT_EQ(replies.size(), 1u);  // no ACCEPT, no CLOSE burst of the discarded connection
-    EXPECT_EQ(replies[0].header.kind(), PacketKind::CLOSE);
-    EXPECT_EQ(replies[0].header.sequence, 6);
-    EXPECT_EQ(replies[0].header.slot, 3);
-    EXPECT_EQ(m.manager.connectionCount(), 0u);
+    for (const Case& k : {Case{0x0B000001, CloseReason::JoinRecordUnreadable, 8}, Case{0x0B000002, std::nullopt, 6},
+                          Case{0x0B000003, CloseReason::OtherShow, 9}}) {
+        auto& peer = network.addEndpoint({40123, k.peerIp});
+        m.listener.onAccept = [&k](Connection& c, auto) {
+            if (k.own)
+                c.close(*k.own);
+            return false;
+        };
+        inbox.inject(connectDatagram(3, 1), peer.address());
+        network.runFor(50);
+        auto replies = drain(peer);
+        ASSERT_EQ(replies.size(), 1u);  // no ACCEPT, no CLOSE burst of the discarded connection
+        EXPECT_EQ(replies[0].header.kind(), PacketKind::CLOSE);
+        EXPECT_EQ(replies[0].header.sequence, k.answered);
+        EXPECT_EQ(replies[0].header.slot, 3);
+        EXPECT_EQ(m.manager.connectionCount(), 0u);
+    }
 }
 
 TEST_F(Transport, MalformedAndUnroutedDatagramsAreDroppedUnanswered)
