@@ -41,6 +41,7 @@ bool StreamHistory::store(std::span<const uint8_t> body, uint32_t number)
     at(m_count) = Entry{number, std::move(copy)};
     ++m_count;
     m_newest = number;
+    m_stored.notify_all();
     return true;
 }
 
@@ -180,6 +181,19 @@ uint32_t StreamHistory::newest() const
 {
     std::lock_guard guard(m_mutex);
     return m_newest;
+}
+
+bool StreamHistory::waitForNewest(uint32_t number, uint32_t timeoutMs)
+{
+    plat::Clock& clock = plat::clock();
+    const uint64_t deadline = clock.nowMs() + timeoutMs;
+    std::unique_lock lock(m_mutex);
+    while (m_newest < number) {
+        if (clock.nowMs() >= deadline)
+            return false;
+        clock.waitUntil(lock, m_stored, deadline);
+    }
+    return true;
 }
 
 size_t StreamHistory::count() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,9 @@ public:
 
     uint32_t newest() const;
     size_t count() const;
+    // Waits on the process clock until a message numbered `number` or later is stored; false after
+    // `timeoutMs` without one.
+    bool waitForNewest(uint32_t number, uint32_t timeoutMs);
     bool readerActive(int reader) const;
     void setFreshStart(FreshStart freshStart);
 
@@ -86,6 +90,7 @@ private:
     void positionFreshLocked(Reader& reader);
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_stored;        // notified under m_mutex when a message is stored
     std::array<Entry, kCapacity> m_entries;  // guarded by m_mutex; a ring from m_oldest
     size_t m_oldest = 0;                     // guarded by m_mutex
     size_t m_count = 0;                      // guarded by m_mutex

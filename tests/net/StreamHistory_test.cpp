@@ -1,7 +1,10 @@
 #include "net/StreamHistory.h"
 
+#include "platform/Clock.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -200,6 +203,30 @@ TEST(StreamHistory, TenReadersAtMostAndClearReleasesThemAll)
     for (int r : readers)
         EXPECT_EQ(h.read(r).status, Status::Failed);
     EXPECT_TRUE(h.store(bodyOf(1), 1));  // numbering starts over
+}
+
+TEST(StreamHistory, AWaitForANumberEndsWhenItIsStoredOrAtItsTimeOut)
+{
+    plat::ScopedManualClock clock;
+    StreamHistory h;
+    ASSERT_TRUE(h.store(bodyOf(1), 1));
+    EXPECT_TRUE(h.waitForNewest(1, 0));  // held already: no wait
+    std::atomic<int> stored{-1}, timedOut{-1};
+    std::thread waiter([&] { stored = h.waitForNewest(3, 1000); });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    ASSERT_TRUE(h.store(bodyOf(2), 2));  // not enough: the waiter goes on waiting
+    ASSERT_TRUE(h.store(bodyOf(3), 3));
+    waiter.join();
+    EXPECT_EQ(stored, 1);
+
+    std::thread late([&] { timedOut = h.waitForNewest(4, 1000); });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    clock->advance(999);
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    EXPECT_EQ(timedOut, -1);
+    clock->advance(1);
+    late.join();
+    EXPECT_EQ(timedOut, 0);
 }
 
 // The network thread stores while the window thread reads: every number arrives once and in order, or the

@@ -8,7 +8,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -17,7 +16,8 @@
 #include <vector>
 
 // The tree on real sockets: every node its own process on its own loopback address, a scripted stream
-// server in the test process. Real time here only bounds how long the test waits; nothing is timed.
+// server in the test process. Every wait is for a condition (a message held, a line from a child); real time
+// only bounds a wait that would hang.
 namespace trv::test {
 namespace {
 
@@ -25,7 +25,11 @@ constexpr const char* kServerIp = "127.0.9.254";
 constexpr const char* kRootIp = "127.0.9.1";
 constexpr int kViewers = 6;
 constexpr uint32_t kMessageBytes = 250;
-constexpr uint32_t kMessageSpacingMs = 20;
+constexpr uint32_t kBatch = 200;  // messages the root stores at once, about 1.6 s of stream rate per hop
+// Guards against a hang, not measurements: a child gives up waiting after kAwaitGuardMs, the test a little
+// later, and ctest's own time-out ends a test that hangs anyway.
+constexpr uint32_t kAwaitGuardMs = 90'000;
+constexpr int kReplyGuardMs = 100'000;
 
 uint32_t ipOf(const std::string& dotted)
 {
@@ -39,15 +43,16 @@ std::string viewerIp(int i)
     return "127.0.9." + std::to_string(10 + i);
 }
 
-// Answers the parent's commands on stdin until "quit": "report" prints
-// "<has parent> <newest> <holds every message up to newest>".
+// Answers the parent's commands on stdin until "quit": "await N" waits until message N is held, then prints
+// "<has parent> <newest> <holds every message up to newest> <error>".
 void serveCommands(TreeNode& node, const std::function<void(const std::string&)>& other = {})
 {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line == "quit")
             break;
-        if (line == "report") {
+        if (line.rfind("await ", 0) == 0) {
+            node.history.waitForNewest(static_cast<uint32_t>(std::stoul(line.substr(6))), kAwaitGuardMs);
             const uint32_t newest = node.history.newest();
             std::cout << node.client->hasParent() << ' ' << newest << ' '
                       << holdsEveryMessage(node.history, newest) << ' ' << node.host.errorCode() << std::endl;
@@ -58,7 +63,7 @@ void serveCommands(TreeNode& node, const std::function<void(const std::string&)>
     node.shutDown();
 }
 
-// Child: the root. Feeds numbered messages while told to ("feed" / "pause"; "pause" prints how many so far).
+// Child: the root. "feed" stores the next batch of numbered messages and prints the newest number.
 int rootRole(const std::vector<std::string>& args)
 {
     const NetAddress server{static_cast<uint16_t>(std::stoi(args.at(0))), ipOf(kServerIp)};
@@ -72,30 +77,14 @@ int rootRole(const std::vector<std::string>& args)
     node.values.producerLocal.store(local);
     node.values.producerPublic.store(local);
     std::cout << local.port << std::endl;
-
-    std::atomic<bool> feeding{false}, done{false};
-    std::atomic<uint32_t> fed{0};
-    std::thread feeder([&] {
-        while (!done) {
-            if (feeding) {
-                uint32_t n = fed + 1;
-                node.history.store(std::vector<uint8_t>(kMessageBytes, static_cast<uint8_t>(n)), n);
-                fed = n;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kMessageSpacingMs));
-        }
-    });
     serveCommands(node, [&](const std::string& line) {
-        if (line == "feed")
-            feeding = true;
-        if (line == "pause") {
-            feeding = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2 * kMessageSpacingMs));
-            std::cout << fed.load() << std::endl;
-        }
+        if (line != "feed")
+            return;
+        const uint32_t first = node.history.newest() + 1;
+        for (uint32_t n = first; n < first + kBatch; ++n)
+            node.history.store(std::vector<uint8_t>(kMessageBytes, static_cast<uint8_t>(n)), n);
+        std::cout << node.history.newest() << std::endl;
     });
-    done = true;
-    feeder.join();
     return 0;
 }
 
@@ -127,19 +116,6 @@ struct Report {
     int error = 0;
 };
 
-std::optional<Report> ask(trvtest::ChildProcess& child)
-{
-    if (!child.writeLine("report"))
-        return std::nullopt;
-    auto line = child.readLine(30'000);
-    if (!line)
-        return std::nullopt;
-    std::istringstream in(*line);
-    Report r;
-    in >> r.hasParent >> r.newest >> r.holdsAll >> r.error;
-    return in ? std::optional(r) : std::nullopt;
-}
-
 class TreeProcesses : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,6 +123,7 @@ protected:
         if (!serverSocket.openUdp(0, kServerIp, 0, Blocking::No) || !serverSocket.setBlocking(Blocking::No))
             GTEST_SKIP() << "cannot bind " << kServerIp << " on this machine";
         server = std::make_unique<ScriptedStreamServer>(serverSocket, serverSocket.localAddress());
+        // Waits for datagrams in slices only to see the stop flag.
         serverThread = std::thread([this] {
             while (!stopServer) {
                 if (serverSocket.waitForDatagram(20)) {
@@ -163,30 +140,48 @@ protected:
             serverThread.join();
     }
 
-    // Waits (polling each viewer) until `done` holds for every one still running; false after `limitMs`.
-    bool waitForViewers(const std::function<bool(const Report&)>& done, int limitMs)
+    // The next batch from the root: the newest number it now holds.
+    uint32_t feed()
     {
-        for (int waited = 0; waited < limitMs; waited += 250) {
-            bool all = true;
-            for (auto& v : viewers) {
-                if (!v)
-                    continue;
-                auto r = ask(*v);
-                if (!r || !done(*r))
-                    all = false;
-            }
-            if (all)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
+        root->writeLine("feed");
+        auto line = root->readLine(kReplyGuardMs);
+        return line ? static_cast<uint32_t>(std::stoul(*line)) : 0;
     }
 
-    uint32_t pauseRoot()
+    // Asks every viewer still running to wait for message `number`, then collects their reports.
+    std::vector<std::optional<Report>> awaitAll(uint32_t number)
     {
-        root->writeLine("pause");
-        auto line = root->readLine(30'000);
-        return line ? static_cast<uint32_t>(std::stoul(*line)) : 0;
+        for (auto& v : viewers)
+            if (v)
+                v->writeLine("await " + std::to_string(number));
+        std::vector<std::optional<Report>> reports;
+        for (auto& v : viewers) {
+            if (!v)
+                continue;
+            auto line = v->readLine(kReplyGuardMs);
+            std::optional<Report> r;
+            if (line) {
+                std::istringstream in(*line);
+                Report parsed;
+                in >> parsed.hasParent >> parsed.newest >> parsed.holdsAll >> parsed.error;
+                if (in)
+                    r = parsed;
+            }
+            reports.push_back(r);
+        }
+        return reports;
+    }
+
+    void expectEveryViewerHoldsAll(uint32_t newest)
+    {
+        auto reports = awaitAll(newest);
+        for (size_t i = 0; i < reports.size(); ++i) {
+            ASSERT_TRUE(reports[i]) << "viewer " << i << " did not answer";
+            EXPECT_TRUE(reports[i]->hasParent) << "viewer " << i;
+            EXPECT_EQ(reports[i]->newest, newest) << "viewer " << i;
+            EXPECT_TRUE(reports[i]->holdsAll) << "viewer " << i << " misses messages of 1 to " << newest;
+            EXPECT_EQ(reports[i]->error, 0) << "viewer " << i;
+        }
     }
 
     UdpSocket serverSocket;
@@ -202,41 +197,31 @@ TEST_F(TreeProcesses, SixViewerProcessesRelayEveryMessageAndSurviveLosingTwo)
 {
     const std::string serverPort = std::to_string(serverSocket.localAddress().port);
     root = std::make_unique<trvtest::ChildProcess>("tree-root", std::vector<std::string>{serverPort});
-    auto rootPort = root->readLine(30'000);
+    auto rootPort = root->readLine(kReplyGuardMs);
     ASSERT_TRUE(rootPort) << "the root did not start";
     {
         std::lock_guard guard(serverMutex);
         server->markRoot({static_cast<uint16_t>(std::stoi(*rootPort)), ipOf(kRootIp)});
     }
-    root->writeLine("feed");
+    // Something to offer before anyone asks for a parent.
+    ASSERT_EQ(feed(), kBatch);
     for (int i = 0; i < kViewers; ++i) {
         viewers.push_back(
             std::make_unique<trvtest::ChildProcess>("tree-viewer", std::vector<std::string>{serverPort, viewerIp(i)}));
-        auto started = viewers.back()->readLine(30'000);
+        auto started = viewers.back()->readLine(kReplyGuardMs);
         ASSERT_TRUE(started && started->rfind("started", 0) == 0) << viewerIp(i) << ": " << started.value_or("nothing");
     }
-    ASSERT_TRUE(waitForViewers([](const Report& r) { return r.hasParent && r.error == 0; }, 90'000))
-        << "not every viewer found a parent";
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const uint32_t firstPart = pauseRoot();
-    ASSERT_GT(firstPart, 0u);
-    EXPECT_TRUE(waitForViewers([&](const Report& r) { return r.newest == firstPart && r.holdsAll; }, 60'000))
-        << "not every viewer holds messages 1 to " << firstPart;
+    // Holding the first batch means each found a parent; the second travels down the tree as it stands.
+    expectEveryViewerHoldsAll(kBatch);
+    expectEveryViewerHoldsAll(feed());
 
-    // Two of the six end at once, without a word.
+    // Two of the six end at once, without a word; the rest find new parents and miss nothing.
     for (int i : {0, 3}) {
         viewers[static_cast<size_t>(i)]->kill(SIGKILL);
         viewers[static_cast<size_t>(i)]->wait();
         viewers[static_cast<size_t>(i)].reset();
     }
-    root->writeLine("feed");
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(waitForViewers([&](const Report& r) { return r.hasParent && r.newest > firstPart; }, 90'000))
-        << "a survivor found no new parent";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const uint32_t total = pauseRoot();
-    EXPECT_TRUE(waitForViewers([&](const Report& r) { return r.newest == total && r.holdsAll; }, 60'000))
-        << "a survivor misses messages of 1 to " << total;
+    expectEveryViewerHoldsAll(feed());
 
     for (auto& v : viewers)
         if (v) {
