@@ -19,6 +19,7 @@
 #include "net/TreeCalls.h"
 #include "net/TreeClient.h"
 #include "net/TreeHost.h"
+#include "net/support/ScriptedConnection.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -111,15 +112,7 @@ TransportManager& transport()
     return *manager;
 }
 
-class NullHost final : public ConnectionHost {
-public:
-    uint32_t nowMs() const override { return plat::tickCount(); }
-    bool stopping() const override { return false; }
-    bool pump(const Connection&) override { return true; }
-    void noteCloseReceived(uint16_t) override {}
-    void detach(Connection&) override {}
-    void sendCloseBurst(const NetAddress&, uint8_t, uint16_t) override {}
-};
+using trv::test::NullHost;
 
 enum class Answer : uint8_t {
     Echo,      // a well-behaved peer: the request rewritten into its reply

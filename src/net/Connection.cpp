@@ -1,5 +1,7 @@
 #include "net/Connection.h"
 
+#include "net/TickCount.h"
+
 #include "net/ConnectionPayloads.h"
 #include "net/SerialNumber.h"
 
@@ -9,20 +11,6 @@ namespace trv {
 
 namespace {
 
-uint64_t pack(const NetAddress& address)
-{
-    return (uint64_t{address.port} << 32) | address.ip;
-}
-
-NetAddress unpack(uint64_t packed)
-{
-    return {static_cast<uint16_t>(packed >> 32), static_cast<uint32_t>(packed)};
-}
-
-bool before(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(a - b) < 0;
-}
 
 }  // namespace
 
@@ -30,7 +18,7 @@ Connection::Connection(ConnectionHost& host, const ConnectionSetup& setup)
     : m_host(&host)
     , m_localSlot(setup.localSlot)
     , m_remoteSlot(setup.remoteSlot)
-    , m_remote(pack(setup.remote))
+    , m_remote(setup.remote)
     , m_ackInterval(std::max<uint16_t>(setup.ackInterval, 1))
     , m_nonce(setup.nonce)
     , m_state(setup.state)
@@ -115,12 +103,12 @@ int Connection::outstandingAckIntervals() const
 
 NetAddress Connection::remoteAddress() const
 {
-    return unpack(m_remote.load(std::memory_order_relaxed));
+    return m_remote.load();
 }
 
 void Connection::setRemote(const NetAddress& address)
 {
-    m_remote.store(pack(address), std::memory_order_relaxed);
+    m_remote.store(address);
 }
 
 uint32_t Connection::userValue() const
@@ -260,7 +248,7 @@ CallResult Connection::call(std::span<const uint8_t> request, uint32_t timeoutMs
             return result;
         }
         uint32_t now = m_host->nowMs();
-        if (before(now, deadline))
+        if (tickBefore(now, deadline))
             continue;
         if (now - lastReceiveTick() < timeoutMs)
             continue;
@@ -441,7 +429,7 @@ OutgoingPacket Connection::nextPacket(uint32_t nowMs)
     }
     if (current == ConnectionState::Connecting)
         return out;
-    if (before(nowMs, m_nextSendMs.load(std::memory_order_relaxed)))
+    if (tickBefore(nowMs, m_nextSendMs.load(std::memory_order_relaxed)))
         return out;
     PacketPtr packet = m_send.next();
     if (!packet) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/AtomicAddress.h"
 #include "net/ConnectionConsumer.h"
 #include "net/ConnectionHost.h"
 #include "net/ControlQueue.h"
@@ -151,7 +152,7 @@ private:
     ConnectionHost* m_host;  // network thread; cleared when the connection finishes
     const uint8_t m_localSlot;
     std::atomic<uint8_t> m_remoteSlot;
-    std::atomic<uint64_t> m_remote;  // NetAddress packed as port << 32 | ip; read by other threads
+    AtomicAddress m_remote;  // read by other threads
     const uint16_t m_ackInterval;
     uint64_t m_nonce;
     std::atomic<ConnectionState> m_state;

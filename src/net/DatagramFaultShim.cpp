@@ -1,5 +1,6 @@
 #include "net/DatagramFaultShim.h"
 
+#include "net/TickCount.h"
 #include "platform/Clock.h"
 
 namespace trv {
@@ -153,7 +154,7 @@ void DatagramFaultShim::releaseDue(bool all)
         return;
     uint32_t now = plat::tickCount();
     for (auto it = m_held.begin(); it != m_held.end();) {
-        bool late = static_cast<int32_t>(now - it->dueTick) >= 0;
+        bool late = tickReached(now, it->dueTick);
         bool due = all || late || (!it->byTime && it->afterSends == 0);
         if (due) {
             forward(it->bytes, it->to);

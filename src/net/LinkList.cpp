@@ -66,34 +66,36 @@ size_t LinkList::childCount() const
 
 bool LinkList::hasParent() const
 {
-    return countIf([](const TreeLink& l) { return l.toParent(); }) != 0;
+    std::lock_guard guard(m_mutex);
+    return parentLocked() != nullptr;
 }
 
-TreeLink* LinkList::parent() const
+TreeLink* LinkList::parentLocked() const
 {
-    std::lock_guard guard(m_mutex);
     for (const auto& l : m_links)
         if (l->toParent())
             return l.get();
     return nullptr;
 }
 
+TreeLink* LinkList::parent() const
+{
+    std::lock_guard guard(m_mutex);
+    return parentLocked();
+}
+
 uint32_t LinkList::parentRate() const
 {
     std::lock_guard guard(m_mutex);
-    for (const auto& l : m_links)
-        if (l->toParent())
-            return l->receiveRateSnapshot();
-    return 0;
+    const TreeLink* p = parentLocked();
+    return p ? p->receiveRateSnapshot() : 0;
 }
 
 uint64_t LinkList::parentBytesReceived() const
 {
     std::lock_guard guard(m_mutex);
-    for (const auto& l : m_links)
-        if (l->toParent())
-            return l->bytesReceivedSnapshot();
-    return 0;
+    const TreeLink* p = parentLocked();
+    return p ? p->bytesReceivedSnapshot() : 0;
 }
 
 bool LinkList::isLinkedWith(const NetAddress& local, uint32_t publicIp) const

@@ -62,6 +62,7 @@ public:
     TreeLink* parent() const;
 
 private:
+    TreeLink* parentLocked() const;
     template <typename Pred>
     size_t countIf(Pred pred) const;
     template <typename Fn>

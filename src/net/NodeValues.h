@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/AtomicAddress.h"
 #include "net/NetAddress.h"
 #include "net/TreeCalls.h"
 
@@ -7,20 +8,6 @@
 #include <cstdint>
 
 namespace trv {
-
-// A NetAddress that other threads may read while the network thread writes it.
-class AtomicAddress {
-public:
-    NetAddress load() const
-    {
-        uint64_t v = m_packed.load(std::memory_order_relaxed);
-        return {static_cast<uint16_t>(v >> 32), static_cast<uint32_t>(v)};
-    }
-    void store(const NetAddress& a) { m_packed.store(uint64_t{a.port} << 32 | a.ip, std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint64_t> m_packed{0};
-};
 
 // The show-wide values of one node of the tree: set from the entry record at start, then kept up to date
 // by the network thread from what the server and the parent say. One object per node, owned by whoever

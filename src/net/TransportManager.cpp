@@ -1,6 +1,7 @@
 #include "net/TransportManager.h"
 
 #include "net/ConnectionPayloads.h"
+#include "net/TickCount.h"
 #include "platform/Clock.h"
 
 #include <netinet/in.h>
@@ -392,7 +393,7 @@ void TransportManager::sendCloseBurst(const NetAddress& to, uint8_t remoteSlot, 
 void TransportManager::sendDueCloses(uint32_t nowMs, bool all)
 {
     for (auto it = m_pendingCloses.begin(); it != m_pendingCloses.end();) {
-        if (all || static_cast<int32_t>(nowMs - it->dueTick) >= 0) {
+        if (all || tickReached(nowMs, it->dueTick)) {
             sendClose(it->to, it->slot, it->reason);
             it->dueTick += kCloseRepeatMs;
             if (--it->remaining <= 0) {

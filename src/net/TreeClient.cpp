@@ -17,7 +17,6 @@ namespace trv {
 namespace {
 
 constexpr size_t kLongestFixedControl = 16;  // the longest fixed tree-control record
-constexpr uint16_t kErrorShowFinished = 9;
 
 // Tree-control bodies are read as if zero-padded, so a short one reads as zeros instead of failing.
 std::vector<uint8_t> padded(std::span<const uint8_t> body, size_t size)
@@ -96,9 +95,10 @@ void TreeClient::onControl(const PacketBuffer& datagram)
         break;
     case ControlCode::FLAGS_UPDATE:
         if (serverOnly()) {
-            auto flags = decodeRecord<FlagsUpdate>(payload);
-            m_values.showFlags0 = flags->word0;
-            m_values.showFlags1 = flags->word1;
+            if (auto flags = decodeRecord<FlagsUpdate>(payload)) {
+                m_values.showFlags0 = flags->word0;
+                m_values.showFlags1 = flags->word1;
+            }
         }
         break;
     case ControlCode::PUBLIC_ADDRESS:
@@ -123,18 +123,18 @@ void TreeClient::onControl(const PacketBuffer& datagram)
         onJoinRequest(payload, source);
         break;
     case ControlCode::RELAY_OFFER:
-        if (serverOnly()) {
+        if (auto offer = decodeRecord<RelayOffer>(payload); offer && serverOnly()) {
             std::array<uint8_t, FindParent::kSize> body;
             ByteWriter writer(body);
-            FindParent::fromRelayOffer(*decodeRecord<RelayOffer>(payload)).write(writer);
+            FindParent::fromRelayOffer(*offer).write(writer);
             onTreeMessage(body);
         }
         break;
     case ControlCode::ADDRESS_CHECK:
-        if (serverOnly()) {
+        if (auto check = decodeRecord<AddressCheck>(payload); check && serverOnly()) {
             std::array<uint8_t, AddressedNote::kSize> body;
             ByteWriter writer(body);
-            AddressedNote::fromAddressCheck(*decodeRecord<AddressCheck>(payload)).write(writer);
+            AddressedNote::fromAddressCheck(*check).write(writer);
             onTreeMessage(body);
         }
         break;
@@ -143,7 +143,7 @@ void TreeClient::onControl(const PacketBuffer& datagram)
             onOpenUrl(payload);
         break;
     case ControlCode::LOGIN_PROMPT:
-        if (serverOnly() && decodeRecord<LoginPrompt>(payload)->asksForAnnounce())
+        if (auto prompt = decodeRecord<LoginPrompt>(payload); prompt && serverOnly() && prompt->asksForAnnounce())
             m_host.loginPrompted();
         break;
     case ControlCode::CLOCK_SYNC:
@@ -151,8 +151,8 @@ void TreeClient::onControl(const PacketBuffer& datagram)
             onClockSync(payload);
         break;
     case ControlCode::ERROR_NOTICE:
-        if (serverOnly())
-            m_host.raiseError(static_cast<int>(decodeRecord<ErrorNotice>(payload)->errorNumber));
+        if (auto notice = decodeRecord<ErrorNotice>(payload); notice && serverOnly())
+            m_host.raiseError(static_cast<int>(notice->errorNumber));
         break;
     case ControlCode::STATUS_ACK:
         if (m_inFarewell.load() && server)
@@ -176,12 +176,9 @@ void TreeClient::onTreeInfo(std::span<const uint8_t> payload)
         sendHello();
     fixLimits(info->rateUnit);
     m_treeInfo = *info;
-    std::copy_n(payload.begin(), TreeInfo::kHeadSize, m_treeInfoHead.begin());
-    m_keptCandidates = {};
-    for (size_t i = 0; i < info->candidateCount; ++i) {
-        m_keptCandidates[i] = info->candidates[i];
+    for (const TreeCandidate& c : info->candidateList()) {
         if (m_candidates.size() < kMaxCandidates)
-            m_candidates.push_back(info->candidates[i]);
+            m_candidates.push_back(c);
     }
 }
 
@@ -201,6 +198,8 @@ void TreeClient::fixLimits(uint8_t rateUnit)
 void TreeClient::onPublicAddress(std::span<const uint8_t> payload)
 {
     auto p = decodeRecord<PublicAddress>(payload);
+    if (!p)
+        return;
     const NetAddress before = m_values.publicAddress.load();
     m_values.publicAddress.store(p->publicAddress);
     m_values.pathSyncServer = p->serverTransmission;
@@ -212,6 +211,8 @@ void TreeClient::onPublicAddress(std::span<const uint8_t> payload)
 void TreeClient::onClockSync(std::span<const uint8_t> payload)
 {
     auto sync = decodeRecord<ClockSync>(payload);
+    if (!sync)
+        return;
     m_clock.onClockSync(sync->serverTimeMs, m_values.windowMs.load());
     m_acknowledged = sync->echo;
     m_ackValid = true;
@@ -231,6 +232,8 @@ void TreeClient::onOpenUrl(std::span<const uint8_t> payload)
 void TreeClient::onJoinOffer(std::span<const uint8_t> payload, const NetAddress& source)
 {
     auto offer = decodeRecord<JoinOffer>(payload);
+    if (!offer)
+        return;
     OfferBook::Window window{m_history.newest(), m_treeInfo.oldestUsable, m_treeInfo.window()};
     m_offers.record(*offer, source, window, nowMs() - m_lastBroadcastMs);
 }
@@ -238,7 +241,7 @@ void TreeClient::onJoinOffer(std::span<const uint8_t> payload, const NetAddress&
 void TreeClient::onJoinRequest(std::span<const uint8_t> payload, const NetAddress& source)
 {
     auto request = decodeRecord<JoinRequest>(payload);
-    if (request->showId != m_values.showId) {
+    if (!request || request->showId != m_values.showId) {
         ++m_counters.ignoredControl;
         return;
     }
@@ -458,7 +461,7 @@ void TreeClient::chatArrived(std::span<const uint8_t> payload, ChatSource from)
 
 void TreeClient::showFinished()
 {
-    m_host.raiseError(kErrorShowFinished);
+    m_host.raiseError(TreeError::ShowFinished);
 }
 
 void TreeClient::reportLost(const NetAddress& peerLocal, const NetAddress& peerConnection)

@@ -163,9 +163,7 @@ private:
     std::atomic<bool> m_hasParent{false};  // read by any thread
     bool m_parentOnLan = false;
     AtomicAddress m_parentAddress;         // read by any thread
-    std::array<uint8_t, TreeInfo::kHeadSize> m_treeInfoHead{};
-    std::array<TreeCandidate, TreeInfo::kMaxCandidates> m_keptCandidates{};
-    TreeInfo m_treeInfo;
+    TreeInfo m_treeInfo;  // the last one; its candidates go back to the server in PARENT_REQUEST
     std::vector<TreeCandidate> m_candidates;
     bool m_requestPending = false;
     uint32_t m_requestDueMs = 0;

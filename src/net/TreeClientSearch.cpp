@@ -3,6 +3,7 @@
 #include "net/Connection.h"
 #include "net/StreamClock.h"
 #include "net/StreamHistory.h"
+#include "net/TickCount.h"
 #include "net/TransportManager.h"
 #include "net/TreeClient.h"
 #include "platform/Clock.h"
@@ -13,18 +14,10 @@ namespace trv {
 
 namespace {
 
-constexpr int kErrorNoParent = 11;
-constexpr int kErrorShowIdMissing = 2;
-constexpr int kErrorShowFinished = 9;
 constexpr uint16_t kAckInterval = 16;
 constexpr uint32_t kSlowParentResponseMs = 500;
 constexpr int kFarewellAttempts = 10;
 constexpr uint32_t kFarewellWaitMs = 100;
-
-bool reached(uint32_t nowMs, uint32_t atMs)
-{
-    return static_cast<int32_t>(nowMs - atMs) >= 0;
-}
 
 }  // namespace
 
@@ -212,7 +205,8 @@ void TreeClient::attachParent(Connection& connection, const NetAddress& parent, 
     m_parentAddress.store(parent);
     m_hasParent = true;
     m_ackValid = false;
-    m_keptCandidates = {};
+    m_treeInfo.candidates = {};
+    m_treeInfo.candidateCount = 0;
     m_counters.failedConnects = 0;
     m_counters.treeInfos = 0;
     m_counters.slowParents = 0;
@@ -230,7 +224,7 @@ void TreeClient::sendParentRequest()
     request.treeInfoCount = m_counters.treeInfos;
     request.version = m_version;
     for (size_t i = 0; i < ParentRequest::kCandidates; ++i)
-        request.candidates[i] = {m_keptCandidates[i].local, m_keptCandidates[i].publicAddress};
+        request.candidates[i] = {m_treeInfo.candidates[i].local, m_treeInfo.candidates[i].publicAddress};
     send(request, m_values.server.load());
     m_requestPending = true;
     m_requestDueMs = nowMs() + kParentRequestIntervalMs;
@@ -280,7 +274,7 @@ void TreeClient::tickWithParent(uint32_t now)
                 return;
             if (now - m_lastBroadcastMs >= kBroadcastSpacingMs)
                 broadcastJoin(false, m_counters.slowParents > 3);
-            if (reached(now, m_nextSlowParentMs)) {
+            if (tickReached(now, m_nextSlowParentMs)) {
                 SlowParent slow;
                 slow.local = m_values.local.load();
                 slow.depth = m_values.depth;
@@ -311,7 +305,7 @@ void TreeClient::tickWithoutParent(uint32_t now)
         return;
     }
     if (holdApplies()) {
-        if (reached(now, m_holdUntilMs)) {
+        if (tickReached(now, m_holdUntilMs)) {
             SyncHold hold;
             hold.local = m_values.local.load();
             hold.showId = m_values.showId;
@@ -322,17 +316,17 @@ void TreeClient::tickWithoutParent(uint32_t now)
         }
         return;
     }
-    if (m_evaluationDue && reached(now, m_evaluationMs)) {
+    if (m_evaluationDue && tickReached(now, m_evaluationMs)) {
         m_evaluationDue = false;
         if (chooseParent() && m_parent)
             return;
     }
     if (m_candidates.empty()) {
-        if (m_requestPending && !reached(now, m_requestDueMs))
+        if (m_requestPending && !tickReached(now, m_requestDueMs))
             return;
         m_requestPending = false;
         if (m_counters.parentRequests > kMaxParentRequests && !(m_values.showFlags0 & NodeValues::kWord0NoParentLimit)) {
-            m_host.raiseError(kErrorNoParent);
+            m_host.raiseError(TreeError::NoParent);
             return;
         }
         sendParentRequest();
@@ -387,7 +381,7 @@ void TreeClient::reportStatus(bool urgent)
             return;
         status.refresh = true;
     }
-    if (!urgent && !reached(now, m_nextStatusMs))
+    if (!urgent && !tickReached(now, m_nextStatusMs))
         return;
     send(status, m_values.server.load());
     m_nextStatusMs = now + kStatusSpacingMs;
@@ -396,7 +390,7 @@ void TreeClient::reportStatus(bool urgent)
 void TreeClient::farewell()
 {
     const int error = m_host.errorCode();
-    if (error == kErrorShowIdMissing || error == kErrorShowFinished)
+    if (error == static_cast<int>(TreeError::ShowIdMissing) || error == static_cast<int>(TreeError::ShowFinished))
         return;
     m_inFarewell = true;
     m_statusAcked = false;
@@ -405,7 +399,7 @@ void TreeClient::farewell()
         m_ackValid = false;
         reportStatus(true);
         const uint32_t until = nowMs() + kFarewellWaitMs;
-        while (!m_statusAcked && !reached(nowMs(), until)) {
+        while (!m_statusAcked && !tickReached(nowMs(), until)) {
             if (!layer.waitForDatagram(until - nowMs()))
                 break;
             m_transport.receiveOne();

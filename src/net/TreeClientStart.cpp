@@ -8,16 +8,6 @@
 
 namespace trv {
 
-namespace {
-
-constexpr int kErrorServerMissing = 1;
-constexpr int kErrorShowIdMissing = 2;
-constexpr int kErrorNoProbeAnswer = 3;
-constexpr int kErrorNetwork = 7;
-constexpr int kErrorProbeNotSent = 25;
-
-}  // namespace
-
 bool TreeClient::startDue() const
 {
     return !m_started && plat::tickCount() - m_createdMs >= kStartDelayMs;
@@ -29,11 +19,11 @@ bool TreeClient::start(const StartOptions& options)
         return false;
     m_started = true;
     if (m_values.showId == 0) {
-        m_host.raiseError(kErrorShowIdMissing);
+        m_host.raiseError(TreeError::ShowIdMissing);
         return false;
     }
     if (!m_transport.openEndpoint(this, m_values.local.load().port, options.bindAddress)) {
-        m_host.raiseError(kErrorNetwork);
+        m_host.raiseError(TreeError::Network);
         return false;
     }
     NetAddress bound = m_values.local.load();
@@ -45,7 +35,7 @@ bool TreeClient::start(const StartOptions& options)
     // as "firewall blocked" instead of saying that the address is missing.
     const NetAddress server = m_values.server.load();
     if (server.ip == 0) {
-        m_host.raiseError(kErrorServerMissing);
+        m_host.raiseError(TreeError::ServerMissing);
         return false;
     }
     if (m_values.showFlags1 & NodeValues::kWord1FixedBandwidth) {
@@ -60,11 +50,11 @@ bool TreeClient::start(const StartOptions& options)
         setup.localIp = m_values.local.load().ip;
         ProbeResult probe = BandwidthProbe(m_transport.datagramLayer(), setup).run();
         if (probe.sendFailed) {
-            m_host.raiseError(kErrorProbeNotSent);
+            m_host.raiseError(TreeError::ProbeNotSent);
             return false;
         }
         if (probe.bandwidthBitsPerSecond == 0) {
-            m_host.raiseError(kErrorNoProbeAnswer);
+            m_host.raiseError(TreeError::NoProbeAnswer);
             return false;
         }
         m_values.bandwidthBitsPerSecond = probe.bandwidthBitsPerSecond;
@@ -74,7 +64,7 @@ bool TreeClient::start(const StartOptions& options)
     if (options.findLocalAddress) {
         auto localIp = localAddressFor(server.ip);
         if (!localIp) {
-            m_host.raiseError(kErrorNetwork);
+            m_host.raiseError(TreeError::Network);
             return false;
         }
         if (*localIp != 0) {
@@ -85,7 +75,7 @@ bool TreeClient::start(const StartOptions& options)
         m_values.gatewayIp = gatewayFor(m_values.local.load().ip);
     }
     if (!m_transport.startThread()) {
-        m_host.raiseError(kErrorNetwork);
+        m_host.raiseError(TreeError::Network);
         return false;
     }
     sendHello();

@@ -10,6 +10,18 @@
 
 namespace trv {
 
+// The show-ending errors the tree raises itself; the server may send any other number.
+// FIXME: the same numbers as the session's error codes, which live above this library until those move down.
+enum class TreeError : int {
+    ServerMissing = 1,
+    ShowIdMissing = 2,
+    NoProbeAnswer = 3,
+    Network = 7,
+    ShowFinished = 9,
+    NoParent = 11,
+    ProbeNotSent = 25,
+};
+
 // What the audio element tells the tree.
 struct AudioReport {
     bool exists = false;
@@ -28,6 +40,7 @@ public:
 
     // Ends the show with this code; the first code of a show wins.
     virtual void raiseError(int code) = 0;
+    void raiseError(TreeError error) { raiseError(static_cast<int>(error)); }
     // The code raised so far, 0 for none.
     virtual int errorCode() const = 0;
 

@@ -3,6 +3,7 @@
 #include "net/ByteWriter.h"
 #include "net/Connection.h"
 #include "net/StreamHistory.h"
+#include "net/TickCount.h"
 #include "net/StreamMessage.h"
 #include "net/TreeLinkOwner.h"
 
@@ -12,16 +13,6 @@
 namespace trv {
 
 namespace {
-
-bool reached(uint32_t nowMs, uint32_t atMs)
-{
-    return static_cast<int32_t>(nowMs - atMs) >= 0;
-}
-
-uint64_t packAddress(const NetAddress& a)
-{
-    return uint64_t{a.port} << 32 | a.ip;
-}
 
 // Calls are paced at 10240 bit/s of their length.
 uint32_t callSpacingMs(size_t bytes)
@@ -48,7 +39,7 @@ TreeLink::TreeLink(Connection& connection, TreeLinkOwner& owner, StreamHistory& 
     const uint32_t now = owner.nowMs();
     m_keepAliveDueMs = now;
     m_nextCallMs = now;
-    m_peerLocal.store(packAddress(setup.peerLocal), std::memory_order_relaxed);
+    m_peerLocal.store(setup.peerLocal);
     connection.setConsumer(this);
 }
 
@@ -64,12 +55,6 @@ Connection* TreeLink::live() const
 {
     Connection* c = connection();
     return c && c->state() != ConnectionState::Closed ? c : nullptr;
-}
-
-NetAddress TreeLink::peerLocal() const
-{
-    uint64_t packed = m_peerLocal.load(std::memory_order_relaxed);
-    return {static_cast<uint16_t>(packed >> 32), static_cast<uint32_t>(packed)};
 }
 
 void TreeLink::close(CloseReason reason)
@@ -146,7 +131,7 @@ void TreeLink::takeSnapshot(Connection& c, uint32_t now)
 void TreeLink::fillParent(uint32_t now)
 {
     Connection* c = live();
-    if (c && now - c->lastReceiveTick() > m_timeoutMs && reached(now, c->lastReceiveTick())) {
+    if (c && now - c->lastReceiveTick() > m_timeoutMs && tickReached(now, c->lastReceiveTick())) {
         m_owner.countSilentParent();
         endLost(CloseReason::ParentSilent);
     }
@@ -177,7 +162,7 @@ void TreeLink::fillChild(uint32_t now)
     // A child that answers nothing at all (no ACK, no call reply) for the link time-out is gone, or was
     // never there: a forged CONNECT must not hold a child place, nor aim the stream at someone else.
     if (c->outstandingAckIntervals() > kMaxOutstandingAckIntervals ||
-        (now - c->lastReceiveTick() > m_timeoutMs && reached(now, c->lastReceiveTick()))) {
+        (now - c->lastReceiveTick() > m_timeoutMs && tickReached(now, c->lastReceiveTick()))) {
         m_owner.countSlowChild();
         endLost(CloseReason::ChildTooSlow);
         return;
@@ -193,7 +178,7 @@ void TreeLink::fillChild(uint32_t now)
         if (!took)
             break;
     }
-    if (reached(now, m_keepAliveDueMs))
+    if (tickReached(now, m_keepAliveDueMs))
         queueKeepAlive(now);
 }
 
@@ -296,7 +281,7 @@ void TreeLink::service(FillSwitch fill)
     if (!c || m_callInProgress)
         return;
     const uint32_t now = m_owner.nowMs();
-    if (!reached(now, m_nextCallMs))
+    if (!tickReached(now, m_nextCallMs))
         return;
     // A child that has not acknowledged anything yet may still be finishing its handshake, and a call it
     // cannot answer would only hold this node's loop until the call times out.
@@ -308,8 +293,7 @@ void TreeLink::service(FillSwitch fill)
         return;
     }
     if (auto chat = m_chat.pop()) {
-        m_nextCallMs = now + callSpacingMs(kTreeCallHeadSize + padChat(*chat).size());
-        callChat(*c, *chat);
+        callChat(*c, *chat, now);
         return;
     }
     if (!toParent() && fill == FillSwitch::On) {
@@ -335,19 +319,20 @@ bool TreeLink::callIdentity(Connection& c)
         return false;
     }
     if (auto reply = TreeCallView::parseReply(result.reply->payload())) {
-        m_peerLocal.store(packAddress(reply->senderLocal), std::memory_order_relaxed);
+        m_peerLocal.store(reply->senderLocal);
         m_lastIdentitySent = identity;
         m_identitySent = true;
     }
     return true;
 }
 
-bool TreeLink::callChat(Connection& c, std::span<const uint8_t> payload)
+bool TreeLink::callChat(Connection& c, std::span<const uint8_t> payload, uint32_t now)
 {
     std::array<uint8_t, kMaxPayloadSize> request;
     size_t length = buildChatCall(request, m_owner.ownLocalAddress(), payload);
     if (length == 0)
         return false;  // too long for one call: dropped
+    m_nextCallMs = now + callSpacingMs(length);
     m_callInProgress = true;
     CallResult result = c.call(std::span(request).first(length), kCallTimeoutMs);
     m_callInProgress = false;
@@ -359,7 +344,7 @@ bool TreeLink::callChat(Connection& c, std::span<const uint8_t> payload)
         return false;
     }
     if (auto reply = TreeCallView::parseReply(result.reply->payload()))
-        m_peerLocal.store(packAddress(reply->senderLocal), std::memory_order_relaxed);
+        m_peerLocal.store(reply->senderLocal);
     return true;
 }
 
@@ -378,7 +363,7 @@ bool TreeLink::handleCall(std::span<uint8_t> payload, size_t& replyLength)
     if (payload.size() < kTreeCallHeadSize)
         return false;
     if (auto sender = NetAddress::parse(payload.subspan(2, NetAddress::kSize)))
-        m_peerLocal.store(packAddress(*sender), std::memory_order_relaxed);
+        m_peerLocal.store(*sender);
 
     if (code == TreeCallCode::IDENTITY) {
         auto request = TreeCallView::parseRequest(payload);

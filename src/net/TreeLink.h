@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/AtomicAddress.h"
 #include "net/BoundedByteQueue.h"
 #include "net/ByteRing.h"
 #include "net/ConnectionConsumer.h"
@@ -80,7 +81,7 @@ public:
     bool priority() const { return m_priority; }
     bool open() const { return m_connection.load(std::memory_order_acquire) != nullptr; }
     // The peer's own view of its local address (from its calls) and where the connection reaches it.
-    NetAddress peerLocal() const;
+    NetAddress peerLocal() const { return m_peerLocal.load(); }
     NetAddress peerConnection() const { return m_peerConnection; }
     // The parent's receive rate as last read on the network thread, bits per second.
     uint32_t receiveRateSnapshot() const { return m_rateSnapshot.load(std::memory_order_relaxed); }
@@ -102,7 +103,7 @@ private:
     bool takeNextMessage(bool& took);
     void queueKeepAlive(uint32_t now);
     bool callIdentity(Connection& connection);
-    bool callChat(Connection& connection, std::span<const uint8_t> payload);
+    bool callChat(Connection& connection, std::span<const uint8_t> payload, uint32_t now);
     void dispatchPending();
     void endLost(CloseReason reason);
     void takeSnapshot(Connection& connection, uint32_t now);
@@ -134,7 +135,7 @@ private:
     BoundedByteQueue m_outgoing{kMaxQueuedMessages, kMaxQueuedBytes};  // child side; any thread may add
     BoundedByteQueue m_chat{kMaxQueuedChats, kMaxQueuedChatBytes};
 
-    std::atomic<uint64_t> m_peerLocal{0};
+    AtomicAddress m_peerLocal;
     std::atomic<uint32_t> m_rateSnapshot{0};
     std::atomic<uint64_t> m_bytesSnapshot{0};
     std::atomic<uint64_t> m_bytesFramed{0};

@@ -1,5 +1,6 @@
 // The start-up bandwidth probe against a scripted stream server on the fake network, in virtual time.
 #include "net/BandwidthProbe.h"
+#include "net/TickCount.h"
 #include "net/TransportManager.h"
 #include "net/support/FakeDatagramNetwork.h"
 #include "net/support/TestListener.h"
@@ -77,7 +78,7 @@ private:
             if (probeSubtype(received.back()) == static_cast<uint8_t>(ProbeSubtype::Bulk) && m_next < script.size())
                 m_pending.push_back({m_network.nowMs() + replyDelayMs, script[m_next++], from});
         }
-        while (!m_pending.empty() && static_cast<int32_t>(m_network.nowMs() - m_pending.front().dueMs) >= 0) {
+        while (!m_pending.empty() && tickReached(m_network.nowMs(), m_pending.front().dueMs)) {
             const Reply& reply = m_pending.front().reply;
             ProbeAnswer answer{reply.exchangesLeft, reply.publicAddress, reply.measuredBitsPerSecond};
             std::array<uint8_t, kProbeAnswerMinDatagram> bytes;

@@ -119,6 +119,9 @@ TEST_F(TreeClientTest, AcceptsChildrenWithinTheLimitsAndAPriorityChildByDropping
     EXPECT_EQ(c.links().fullChildCount(), 1u);
     EXPECT_EQ(c.links().lanChildCount(), 0u);
     // New children are paced between P % of R and R.
+    const uint32_t r = node.values.streamRateBitsPerSecond();
+    EXPECT_EQ(priority.rateCap, r);
+    EXPECT_EQ(priority.rateFloor, r * 70 / 100);
     EXPECT_TRUE(priority.consumer() != nullptr);
 }
 
@@ -329,16 +332,18 @@ TEST_F(TreeClientTest, TreeControlFromTheParentActsAndIsForwardedAsItsTypeSays)
     // The keep-alive body is type 2 of ten bytes.
     std::vector<uint8_t> keepAlive(10, 0);
     keepAlive[0] = 2;
+    // The child's first keep-alive is queued at its first fill and framed at the next: out of the way first.
+    framedForChild();
+    framedForChild();
     for (Case k : cases) {
         if (k.what == std::string("keep-alive"))
             k.body = keepAlive;
         const uint64_t before = framedForChild();
         c.onTreeMessage(k.body);
         const uint64_t after = framedForChild();
-        uint64_t expected = k.forwarded ? kStreamPrefixSize + k.body.size() : 0;
-        EXPECT_GE(after - before, expected) << k.what;
-        if (!k.forwarded)
-            EXPECT_EQ(after - before, 0u) << k.what;
+        // Time stands still here, so no keep-alive mixes in: exactly the message, or nothing.
+        const uint64_t expected = k.forwarded ? kStreamPrefixSize + k.body.size() : 0;
+        EXPECT_EQ(after - before, expected) << k.what;
         if (k.check)
             k.check();
     }

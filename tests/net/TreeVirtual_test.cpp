@@ -1,5 +1,6 @@
 #include "net/support/TreeTestbed.h"
 
+#include "net/TickCount.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ protected:
 
     bool feed()
     {
-        if (!feeding || static_cast<int32_t>(plat::tickCount() - nextFeedMs) < 0)
+        if (!feeding || tickBefore(plat::tickCount(), nextFeedMs))
             return false;
         ++fed;
         std::vector<uint8_t> body(kMessageBytes, static_cast<uint8_t>(fed));
@@ -146,9 +147,11 @@ TEST_F(TreeVirtual, ThirtyViewersJoinRelayEveryMessageAndRecoverFromLosingAThird
     ASSERT_TRUE(network.runUntil([&] { return allHold(total); }, 60'000));
     expectLimitsHeld();
     // No survivor has a gap: each new parent continued where the old one stopped.
-    for (const auto& v : viewers)
-        if (v)
+    for (const auto& v : viewers) {
+        if (v) {
             EXPECT_TRUE(holdsEveryMessage(v->history, total)) << v->address.text();
+        }
+    }
 }
 
 }  // namespace

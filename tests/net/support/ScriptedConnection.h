@@ -50,6 +50,9 @@ public:
         return true;
     }
     int outstandingAckIntervals() const override { return outstanding; }
+    uint32_t rateFloor = 0, rateCap = 0;
+    void setRateFloor(uint32_t bitsPerSecond) override { rateFloor = bitsPerSecond; }
+    void setRateCap(uint32_t bitsPerSecond) override { rateCap = bitsPerSecond; }
     uint32_t lastReceiveTick() const override { return lastReceive ? *lastReceive : plat::tickCount(); }
     uint32_t lastAckTick() const override { return ackTick; }
     uint32_t rate = 123456;  // what the receive-rate estimate answers
