@@ -38,6 +38,12 @@ public:
     virtual void setCursor(int cursorId) = 0;
     // The screen, for fullscreen placement.
     virtual Rect screenRect() const = 0;
+    // Moves the desktop's pointer (screen coordinates), where the desktop allows it. Any thread.
+    virtual void movePointer(Point screen) = 0;
+
+    // The clipboard's text (UTF-8). Any thread; the desktop backend may wait for its own thread.
+    virtual std::string clipboardText() = 0;
+    virtual void setClipboardText(const std::string& utf8) = 0;
 };
 
 // The installed backend; the headless one unless another was installed.

@@ -52,4 +52,16 @@ int HeadlessBackend::cursor() const
     return m_cursorId;
 }
 
+std::string HeadlessBackend::clipboardText()
+{
+    std::lock_guard guard(m_mutex);
+    return m_clipboard;
+}
+
+void HeadlessBackend::setClipboardText(const std::string& utf8)
+{
+    std::lock_guard guard(m_mutex);
+    m_clipboard = utf8;
+}
+
 }  // namespace plat

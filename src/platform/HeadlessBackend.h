@@ -9,7 +9,7 @@ namespace plat {
 
 // Presents nothing: the composed images stay in the top-level windows, where snapshots read them. Keeps a
 // record of what was presented so tests can see what a paint reached.
-class HeadlessBackend final : public Backend {
+class HeadlessBackend : public Backend {
 public:
     explicit HeadlessBackend(Rect screen = {0, 0, 1024, 768});
 
@@ -19,6 +19,9 @@ public:
     void topLevelDestroyed(WindowHandle topLevel) override;
     void setCursor(int cursorId) override;
     Rect screenRect() const override { return m_screen; }
+    void movePointer(Point) override {}
+    std::string clipboardText() override;
+    void setClipboardText(const std::string& utf8) override;
 
     // What was presented for the window since the last call (top-level client coordinates), and forgets it.
     Region takePresented(WindowHandle topLevel);
@@ -33,6 +36,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Presented> m_presented;  // guarded by m_mutex
     int m_cursorId = 0;                  // guarded by m_mutex
+    std::string m_clipboard;             // guarded by m_mutex
 };
 
 }  // namespace plat

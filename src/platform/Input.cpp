@@ -5,13 +5,61 @@
 #include "platform/Window.h"
 #include "platform/WindowTable.h"
 
+#include "platform/ControlSupport.h"
+#include "platform/Controls.h"
+
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace plat {
 
 namespace {
 
 std::atomic<int> s_cursorId{0};
+std::atomic<bool> s_shiftDown{false};
+std::atomic<bool> s_controlDown{false};
+std::atomic<bool> s_altDown{false};
+
+struct PointerState {
+    std::mutex mutex;
+    Point screen;            // guarded by mutex
+    WindowHandle leaveWatch;  // guarded by mutex: the window that asked for WM_MOUSELEAVE
+};
+PointerState& pointer()
+{
+    static auto* s = new PointerState;
+    return *s;
+}
+
+std::atomic<bool>* modifierFlag(uint32_t vk)
+{
+    switch (vk) {
+    case VK_SHIFT:
+        return &s_shiftDown;
+    case VK_CONTROL:
+        return &s_controlDown;
+    case VK_MENU:
+        return &s_altDown;
+    default:
+        return nullptr;
+    }
+}
+
+// The mouse is now over `target` (none: outside): a watched window it left hears of it.
+void noteMouseOver(WindowHandle target)
+{
+    WindowHandle left;
+    {
+        std::lock_guard guard(pointer().mutex);
+        if (pointer().leaveWatch && pointer().leaveWatch != target) {
+            left = pointer().leaveWatch;
+            pointer().leaveWatch = {};
+        }
+    }
+    if (left)
+        postMessage(left, WM_MOUSELEAVE, 0, 0);
+}
 
 bool takesMouse(const WindowRecord& record)
 {
@@ -47,6 +95,12 @@ bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t 
 {
     WindowHandle capture = captureWindow();
     WindowHandle target = capture ? capture : windowFromPoint(topLevel, point);
+    if (isWindow(topLevel)) {
+        std::lock_guard guard(pointer().mutex);
+        pointer().screen = clientToScreen(topLevel, point);
+    }
+    if (message == WM_MOUSEMOVE)
+        noteMouseOver(target);
     if (!target)
         return false;
     Point at = message == WM_MOUSEWHEEL ? clientToScreen(topLevel, point) : mapPoint(topLevel, target, point);
@@ -55,8 +109,98 @@ bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t 
     return postMessage(target, message, keyFlags, makeLParam(at.x, at.y));
 }
 
+bool injectWheel(WindowHandle topLevel, Point point, int delta, uint32_t keyFlags)
+{
+    WindowHandle capture = captureWindow();
+    WindowHandle target = capture ? capture : windowFromPoint(topLevel, point);
+    if (!target)
+        return false;
+    Point at = clientToScreen(topLevel, point);
+    return postMessage(target, WM_MOUSEWHEEL, makeWParam(static_cast<int>(keyFlags), delta), makeLParam(at.x, at.y));
+}
+
+bool injectText(std::string_view utf8)
+{
+    WindowHandle focus = focusWindow();
+    if (!focus)
+        return false;
+    std::vector<size_t> offsets = controls::codePointOffsets(utf8);
+    for (size_t k = 0; k + 1 < offsets.size(); ++k) {
+        std::string_view one = utf8.substr(offsets[k], offsets[k + 1] - offsets[k]);
+        auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(one[i])); };
+        uint32_t cp = 0xFFFD;
+        if (one.size() == 1)
+            cp = b(0) < 0x80 ? b(0) : 0xFFFD;
+        else if (one.size() == 2)
+            cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        else if (one.size() == 3)
+            cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        else
+            cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        if (!postMessage(focus, WM_CHAR, cp, 1))
+            return false;
+    }
+    return true;
+}
+
+bool isKeyDown(uint32_t vk)
+{
+    std::atomic<bool>* flag = modifierFlag(vk);
+    return flag && flag->load();
+}
+
+void setKeyDown(uint32_t vk, bool down)
+{
+    if (std::atomic<bool>* flag = modifierFlag(vk))
+        flag->store(down);
+}
+
+uint32_t modifierFlags()
+{
+    return (isKeyDown(VK_SHIFT) ? MK_SHIFT : 0) | (isKeyDown(VK_CONTROL) ? MK_CONTROL : 0);
+}
+
+Point pointerPosition()
+{
+    std::lock_guard guard(pointer().mutex);
+    return pointer().screen;
+}
+
+void setPointerPosition(Point screen)
+{
+    {
+        std::lock_guard guard(pointer().mutex);
+        pointer().screen = screen;
+    }
+    backend().movePointer(screen);
+}
+
+bool trackMouseLeave(WindowHandle window)
+{
+    if (!isWindow(window))
+        return false;
+    std::lock_guard guard(pointer().mutex);
+    pointer().leaveWatch = window;
+    return true;
+}
+
+void mouseLeftTopLevel(WindowHandle topLevel)
+{
+    WindowHandle watched;
+    {
+        std::lock_guard guard(pointer().mutex);
+        watched = pointer().leaveWatch;
+    }
+    if (watched && (watched == topLevel || isDescendant(watched, topLevel)))
+        noteMouseOver({});
+}
+
 bool injectKey(uint32_t message, uint32_t vk)
 {
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
+        setKeyDown(vk, true);
+    else if (message == WM_KEYUP || message == WM_SYSKEYUP)
+        setKeyDown(vk, false);
     WindowHandle focus = focusWindow();
     if (!focus)
         return false;

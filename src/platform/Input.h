@@ -3,6 +3,7 @@
 #include "platform/Types.h"
 
 #include <cstdint>
+#include <string_view>
 
 // Mouse and keyboard input as the backends deliver it, and injection of the same for tests and the headless
 // host. The current cursor is one value for the process.
@@ -23,6 +24,32 @@ bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t 
 // Any thread. Posts a key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR, ...) with `vk` as wParam to the focus
 // window. False without a focus window.
 bool injectKey(uint32_t message, uint32_t vk);
+
+// Any thread. WM_MOUSEWHEEL at `point` (client coordinates of `topLevel`) to the window under it (or the
+// capture window): wParam holds `keyFlags` in the low word and `delta` (120 per notch, positive away from
+// the user) in the high word, lParam the point in screen coordinates.
+bool injectWheel(WindowHandle topLevel, Point point, int delta, uint32_t keyFlags);
+// Any thread. Typed text: one WM_CHAR per code point of the UTF-8 text (wParam: the code point) to the focus
+// window. Invalid bytes type U+FFFD. False without a focus window.
+bool injectText(std::string_view utf8);
+
+// The state of the modifier keys (VK_SHIFT, VK_CONTROL, VK_MENU) as the user holds them: injected key
+// messages and the desktop backend keep it. Other keys read as up.
+bool isKeyDown(uint32_t vk);
+void setKeyDown(uint32_t vk, bool down);
+// MK_SHIFT and MK_CONTROL for the modifiers held now, as mouse messages carry them.
+uint32_t modifierFlags();
+
+// The pointer's position in screen coordinates: the last injected or reported mouse position. Setting it
+// moves the desktop's pointer where the backend can.
+Point pointerPosition();
+void setPointerPosition(Point screen);
+
+// Owner thread. WM_MOUSELEAVE is posted to the window, once, when the mouse next moves onto another
+// window or leaves the top-level window; asking again re-arms it. False for a dead window.
+bool trackMouseLeave(WindowHandle window);
+// The desktop backend: the pointer left the top-level window.
+void mouseLeftTopLevel(WindowHandle topLevel);
 
 // Sets the mouse pointer's shape (a cursor resource id, 0 the arrow); returns the previous one.
 int setCursor(int cursorId);

@@ -177,14 +177,13 @@ using namespace plat;
 using namespace plat::test;
 
 // Records what a desktop backend would be told about top-level windows.
-class RecordingBackend final : public Backend {
+class RecordingBackend final : public HeadlessBackend {
 public:
+    RecordingBackend() : HeadlessBackend({0, 0, 800, 600}) {}
     const char* name() const override { return "recording"; }
     void present(WindowHandle, const Bitmap&, const Region&) override {}
     void topLevelChanged(WindowHandle w, const TopLevelState& state) override { changes.emplace_back(w, state); }
     void topLevelDestroyed(WindowHandle w) override { destroyed.push_back(w); }
-    void setCursor(int) override {}
-    Rect screenRect() const override { return {0, 0, 800, 600}; }
 
     std::vector<std::pair<WindowHandle, TopLevelState>> changes;
     std::vector<WindowHandle> destroyed;
