@@ -3,8 +3,11 @@
 #include "platform/Bitmap.h"
 #include "platform/Region.h"
 #include "platform/Types.h"
+#include "platform/UiReply.h"
+#include "platform/UiRequests.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace plat {
@@ -17,10 +20,27 @@ namespace plat {
 // Contract: the top-level calls come on the thread that owns the top-level window, after the change they
 // report, without any lock of the window code held; setCursor comes on the thread that sets the cursor. A
 // backend may read window state from these calls but must not change it.
+//
+// `present` runs on the owner thread of the top-level window, inside endPaint. The image is the window's own
+// composed image and stays the window's: a backend may keep a reference to it (Bitmap::wrap of its surface)
+// but must copy the area before returning if it shows it later from another thread, because the next paint
+// writes into the same pixels.
+//
+// The UI requests (popup menus, message boxes, choosers) come on the thread that asks, which then waits for
+// the reply while it handles its own messages: a backend answers on any thread, once, never by calling back
+// into the asking thread's windows. Desktop events (a resize, a close, focus and activation) reach the window
+// code through the functions of DesktopEvents.h, from any thread.
+enum class WindowRole { Main, Dialog, Popup };
+
 struct TopLevelState {
     Rect rect;  // screen coordinates
     bool visible = false;
     std::string title;
+    WindowHandle owner;  // stays above its owner; none for the main window
+    WindowRole role = WindowRole::Main;
+    bool enabled = true;     // a disabled window takes no input (its modal dialog is open)
+    bool fullscreen = false;  // covers the screen without decoration
+    std::shared_ptr<const Bitmap> icon;
 };
 
 class Backend {
@@ -44,6 +64,17 @@ public:
     // The clipboard's text (UTF-8). Any thread; the desktop backend may wait for its own thread.
     virtual std::string clipboardText() = 0;
     virtual void setClipboardText(const std::string& utf8) = 0;
+
+    // UI requests: show, then answer `reply` once (the chosen command or 0; the box's result; the chosen path
+    // or colour, nullopt when cancelled).
+    virtual void showPopupMenu(const MenuRequest& request, std::shared_ptr<UiReply<uint32_t>> reply) = 0;
+    virtual void showMessageBox(const MessageBoxRequest& request, std::shared_ptr<UiReply<int>> reply) = 0;
+    virtual void showSaveFileChooser(const SaveFileRequest& request,
+                                     std::shared_ptr<UiReply<std::optional<std::string>>> reply) = 0;
+    virtual void showFolderChooser(const FolderRequest& request,
+                                   std::shared_ptr<UiReply<std::optional<std::string>>> reply) = 0;
+    virtual void showColourChooser(const ColourRequest& request,
+                                   std::shared_ptr<UiReply<std::optional<ColorRef>>> reply) = 0;
 };
 
 // The installed backend; the headless one unless another was installed.

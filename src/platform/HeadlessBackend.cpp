@@ -1,5 +1,7 @@
 #include "platform/HeadlessBackend.h"
 
+#include "platform/HeadlessResponder.h"
+
 #include <algorithm>
 
 namespace plat {
@@ -62,6 +64,34 @@ void HeadlessBackend::setClipboardText(const std::string& utf8)
 {
     std::lock_guard guard(m_mutex);
     m_clipboard = utf8;
+}
+
+void HeadlessBackend::showPopupMenu(const MenuRequest& request, std::shared_ptr<UiReply<uint32_t>> reply)
+{
+    headlessResponder().showPopupMenu(request, reply);
+}
+
+void HeadlessBackend::showMessageBox(const MessageBoxRequest& request, std::shared_ptr<UiReply<int>> reply)
+{
+    headlessResponder().showMessageBox(request, reply);
+}
+
+void HeadlessBackend::showSaveFileChooser(const SaveFileRequest& request,
+                                          std::shared_ptr<UiReply<std::optional<std::string>>> reply)
+{
+    headlessResponder().showSaveFileChooser(request, reply);
+}
+
+void HeadlessBackend::showFolderChooser(const FolderRequest& request,
+                                        std::shared_ptr<UiReply<std::optional<std::string>>> reply)
+{
+    headlessResponder().showFolderChooser(request, reply);
+}
+
+void HeadlessBackend::showColourChooser(const ColourRequest& request,
+                                        std::shared_ptr<UiReply<std::optional<ColorRef>>> reply)
+{
+    headlessResponder().showColourChooser(request, reply);
 }
 
 }  // namespace plat

@@ -22,6 +22,15 @@ public:
     void movePointer(Point) override {}
     std::string clipboardText() override;
     void setClipboardText(const std::string& utf8) override;
+    // Answered by headlessResponder().
+    void showPopupMenu(const MenuRequest& request, std::shared_ptr<UiReply<uint32_t>> reply) override;
+    void showMessageBox(const MessageBoxRequest& request, std::shared_ptr<UiReply<int>> reply) override;
+    void showSaveFileChooser(const SaveFileRequest& request,
+                             std::shared_ptr<UiReply<std::optional<std::string>>> reply) override;
+    void showFolderChooser(const FolderRequest& request,
+                           std::shared_ptr<UiReply<std::optional<std::string>>> reply) override;
+    void showColourChooser(const ColourRequest& request,
+                           std::shared_ptr<UiReply<std::optional<ColorRef>>> reply) override;
 
     // What was presented for the window since the last call (top-level client coordinates), and forgets it.
     Region takePresented(WindowHandle topLevel);

@@ -1,5 +1,7 @@
 #include "platform/MessageQueue.h"
 
+#include "platform/DesktopEvents.h"
+
 #include "platform/Messages.h"
 #include "platform/Timer.h"
 #include "platform/WindowTable.h"
@@ -454,6 +456,8 @@ LResult dispatchMessage(const Message& message)
         return 0;
     if (message.message == WM_PAINT)
         return dispatchPaint(message.window);
+    if (handleDesktopMessage(message.window, message.message, message.wParam, message.lParam))
+        return 0;
     return callProc(message.window, message.message, message.wParam, message.lParam);
 }
 

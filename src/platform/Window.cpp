@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include "platform/TopLevel.h"
+
 #include "platform/Backend.h"
 #include "platform/Input.h"
 #include "platform/WindowPaint.h"
@@ -52,7 +54,16 @@ void notifyTopLevel(WindowHandle window)
     std::optional<TopLevelState> state = readRecord(window, std::optional<TopLevelState>(), [](const WindowRecord& r) {
         if (r.parent || !r.owner->isCurrent())
             return std::optional<TopLevelState>();
-        return std::optional<TopLevelState>(TopLevelState{r.rect, r.visibleFlag(), r.text});
+        TopLevelState state;
+        state.rect = r.rect;
+        state.visible = r.visibleFlag();
+        state.title = r.text;
+        state.owner = r.ownerWindow;
+        state.role = r.role;
+        state.enabled = !(r.style & WS_DISABLED);
+        state.fullscreen = r.fullscreen;
+        state.icon = r.icon;
+        return std::optional<TopLevelState>(state);
     });
     if (state)
         backend().topLevelChanged(window, *state);
@@ -139,6 +150,10 @@ WindowHandle createWindow(const CreateParams& params)
 
 bool destroyWindow(WindowHandle window)
 {
+    // Owned top-level windows (dialogs) go before their owner, as on Windows.
+    for (WindowHandle owned : ownedWindows(window))
+        if (isOwnerThread(owned))
+            destroyWindow(owned);
     WindowTable& table = WindowTable::instance();
     std::vector<WindowHandle> tree;  // parents before children
     WindowHandle survivingParent;

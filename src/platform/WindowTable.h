@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Backend.h"
 #include "platform/Bitmap.h"
 #include "platform/Region.h"
 #include "platform/Window.h"
@@ -37,6 +38,12 @@ struct WindowRecord {
     Region updateRegion;            // client coordinates
     uint64_t invalidateSerial = 0;  // bumped whenever the update region grows
     Bitmap surface;                 // top-level windows: the composed image of the tree, made when painted
+    // Top-level windows' desktop attributes (TopLevel.h).
+    WindowHandle ownerWindow;
+    WindowRole role = WindowRole::Main;
+    std::shared_ptr<const Bitmap> icon;
+    bool fullscreen = false;
+    Rect restoreRect;  // the rectangle before fullscreen
 
     Rect clientArea() const { return {0, 0, rect.width(), rect.height()}; }
     bool visibleFlag() const { return (style & WS_VISIBLE) != 0; }
@@ -68,6 +75,7 @@ public:
     std::vector<WindowClass>& classes() { return m_classes; }
 
     // Process-wide input state.
+    WindowHandle active;  // the active top-level window
     WindowHandle focus;
     WindowHandle capture;
     int cursorId = 0;

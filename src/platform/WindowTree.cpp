@@ -327,6 +327,7 @@ bool enableWindow(WindowHandle window, Enable enable)
             releaseCapture();
     }
     callProc(window, WM_ENABLE, enabled ? 1 : 0, 0);
+    notifyTopLevel(window);
     return was;
 }
 

@@ -1,6 +1,7 @@
 #include "util/WorkerThread.h"
 
 #include "platform/Clock.h"
+#include "platform/ThreadEnding.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,7 +16,12 @@ WorkerThread::~WorkerThread()
 
 void WorkerThread::requestStop()
 {
-    m_stopFlag.store(true, std::memory_order_release);
+    // Sequentially consistent with the body's store of its id and load of the flag: one of the two sides
+    // sees the other, so a starting thread is marked either way.
+    m_stopFlag.store(true);
+    // A message box or chooser the thread waits in gives up now.
+    if (int id = m_threadId.load())
+        plat::markThreadEnding(static_cast<uint32_t>(id));
 }
 
 bool WorkerThread::start()
@@ -39,13 +45,19 @@ bool WorkerThread::start()
 
 void WorkerThread::body()
 {
-    m_threadId.store(static_cast<int>(syscall(SYS_gettid)));
+    const int id = static_cast<int>(syscall(SYS_gettid));
+    // Kernel ids are reused: a mark left by an earlier thread of this id must not end this one's waits.
+    plat::clearThreadEnding(static_cast<uint32_t>(id));
+    m_threadId.store(id);
+    if (m_stopFlag.load())
+        plat::markThreadEnding(static_cast<uint32_t>(id));
     applyPriority();
     onBegin();
     while (!m_stopFlag.load(std::memory_order_acquire))
         step();
     onEnd();
     m_threadId.store(0, std::memory_order_release);
+    plat::clearThreadEnding(static_cast<uint32_t>(id));
     std::lock_guard lock(m_mutex);
     m_finished = true;
     m_ended.notify_all();
