@@ -1,5 +1,7 @@
 #include "platform/Input.h"
 
+#include "platform/Controls.h"
+
 #include "platform/Window.h"
 #include "platform/WindowTestSupport.h"
 
@@ -112,6 +114,72 @@ TEST_F(InputTest, KeysGoToTheFocusWindow)
     EXPECT_EQ(m_log.of(WM_KEYDOWN)[0].wParam, VK_ESCAPE);
     EXPECT_EQ(m_log.count(WM_CHAR, m_inner), 1u);  // translated by the loop
     EXPECT_EQ(m_log.count(WM_KEYUP, m_inner), 1u);
+}
+
+TEST_F(InputTest, TypedTextArrivesAsOneCharacterPerCodePoint)
+{
+    setFocus(m_inner);
+    m_log.clear();
+    // "a", "é" (2 bytes), "€" (3 bytes), "😀" (4 bytes), a stray continuation byte, a truncated sequence.
+    ASSERT_TRUE(injectText("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x80\xE2\x82"));
+    pumpPending();
+    std::vector<WParam> chars;
+    for (const Recorded& r : m_log.of(WM_CHAR))
+        chars.push_back(r.wParam);
+    EXPECT_EQ(chars, (std::vector<WParam>{'a', 0xE9, 0x20AC, 0x1F600, 0xFFFD, 0xFFFD, 0xFFFD}));
+    setFocus({});
+    EXPECT_FALSE(injectText("x"));
+}
+
+TEST_F(InputTest, ModifierKeysAreHeldBetweenTheirDownAndUp)
+{
+    setFocus(m_inner);
+    EXPECT_FALSE(isKeyDown(VK_SHIFT));
+    injectKey(WM_KEYDOWN, VK_SHIFT);
+    injectKey(WM_KEYDOWN, VK_CONTROL);
+    EXPECT_TRUE(isKeyDown(VK_SHIFT));
+    EXPECT_EQ(modifierFlags(), MK_SHIFT | MK_CONTROL);
+    injectKey(WM_KEYUP, VK_SHIFT);
+    EXPECT_EQ(modifierFlags(), MK_CONTROL);
+    injectKey(WM_KEYUP, VK_CONTROL);
+    EXPECT_EQ(modifierFlags(), 0u);
+    EXPECT_FALSE(isKeyDown('A')) << "only the modifiers are kept";
+    pumpPending();
+}
+
+TEST_F(InputTest, TheWheelCarriesItsDeltaAndTheScreenPoint)
+{
+    m_log.clear();
+    ASSERT_TRUE(injectWheel(m_top, {100, 100}, -240, MK_SHIFT));
+    pumpPending();
+    auto wheel = m_log.of(WM_MOUSEWHEEL);
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(wheel[0].window, m_high);
+    EXPECT_EQ(loWord(wheel[0].wParam), MK_SHIFT);
+    EXPECT_EQ(static_cast<int16_t>(hiWord(wheel[0].wParam)), -240);
+    EXPECT_EQ(pointFromLParam(wheel[0].lParam), (Point{400, 300}));
+}
+
+TEST_F(InputTest, MouseLeaveComesOnceWhenThePointerMovesOntoAnotherWindow)
+{
+    ASSERT_TRUE(injectMouse(m_top, {20, 20}, WM_MOUSEMOVE, 0));
+    EXPECT_EQ(pointerPosition(), (Point{320, 220}));
+    ASSERT_TRUE(trackMouseLeave(m_low));
+    pumpPending();
+    m_log.clear();
+    injectMouse(m_top, {25, 25}, WM_MOUSEMOVE, 0);  // still over the watched window
+    injectMouse(m_top, {100, 100}, WM_MOUSEMOVE, 0);
+    injectMouse(m_top, {20, 20}, WM_MOUSEMOVE, 0);
+    injectMouse(m_top, {100, 100}, WM_MOUSEMOVE, 0);  // not re-armed: no second leave
+    pumpPending();
+    EXPECT_EQ(m_log.count(WM_MOUSELEAVE), 1u);
+    EXPECT_EQ(m_log.count(WM_MOUSELEAVE, m_low), 1u);
+
+    // Leaving the top-level window on the desktop ends the watch too.
+    trackMouseLeave(m_high);
+    mouseLeftTopLevel(m_top);
+    pumpPending();
+    EXPECT_EQ(m_log.count(WM_MOUSELEAVE, m_high), 1u);
 }
 
 }  // namespace
