@@ -96,6 +96,10 @@ constexpr uint32_t LB_GETITEMHEIGHT = 0x01A1;
 constexpr uint32_t LB_ITEMFROMPOINT = 0x01A9;
 constexpr LResult LB_ERR = -1;
 
+// The rich-text view: the target of the link last clicked (lParam: std::string* to fill). 1 when a link was
+// clicked since the text was set, else 0.
+constexpr uint32_t RTM_GETCLICKEDLINK = WM_USER + 0x70;
+
 // Scroll bars.
 constexpr uint32_t SBM_SETPOS = 0x00E0;  // wParam pos, lParam redraw
 constexpr uint32_t SBM_GETPOS = 0x00E1;
@@ -158,7 +162,7 @@ constexpr uint16_t LBN_SETFOCUS = 4;
 constexpr uint16_t LBN_KILLFOCUS = 5;
 constexpr uint16_t STN_CLICKED = 0;
 constexpr uint16_t STN_DBLCLK = 1;
-// The rich-text view: a link was clicked; the view's LinkAt message gives its target.
+// The rich-text view: a link was clicked; RTM_GETCLICKEDLINK gives its target.
 constexpr uint16_t RTN_LINKCLICKED = 0x0701;
 
 // --- styles (low word of the window style) ---
