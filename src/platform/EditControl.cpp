@@ -468,7 +468,8 @@ void EditControl::ensureCaretVisible()
             m_scrollX = m_layout.xOf(m_layout.boundaryAtOrAfter(0, m_scrollX));
     }
     // A single line scrolled further than its end comes back, so no space is wasted after the text.
-    if (!isMultiLine() && m_scrollX > 0) {
+    // Only the chunks up to the right edge are measured to find out.
+    if (!isMultiLine() && m_scrollX > 0 && m_layout.chunkAt(0, m_scrollX + width) + 1 >= m_layout.chunkCount(0)) {
         const int total = m_layout.lineWidth(0);
         if (total - m_scrollX < width - 1)
             m_scrollX = m_layout.xOf(m_layout.boundaryAtOrAfter(0, std::max(0, total - width + 1)));

@@ -68,7 +68,7 @@ private:
     void onSetFocus();
     void onKillFocus();
 
-    void onPaint();  // EditControlPaint.cpp
+    void onPaint(); // EditControlPaint.cpp
 
     // Editing. insert() cuts `text` to the limit and the room in the window; read-only refuses user input.
     void insert(std::string_view text, Input how);

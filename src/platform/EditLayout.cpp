@@ -133,14 +133,10 @@ size_t EditLayout::floorBoundary(size_t line, int x, bool& exact)
         exact = x == 0 || length == 0;
         return first;
     }
-    if (x >= lineWidth(line)) {
-        exact = x == lineWidth(line);
-        return first + length;
-    }
     const size_t chunk = chunkAt(line, x);
     const int local = x - chunkStart(line, chunk);
     const size_t size = std::min(kChunk, length - chunk * kChunk);
-    // The last k with insideX(k) <= local; insideX(0) = 0 <= local always.
+    // The last k with insideX(k) <= local (insideX(0) = 0 <= local); past the line's end, its end.
     size_t lo = 0;
     size_t hi = size;
     while (lo < hi) {

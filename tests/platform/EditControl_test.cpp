@@ -808,6 +808,25 @@ TEST_F(EditTest, MultiLineClickFindsTheLine)
     EXPECT_EQ(selectionOf(edit).first, 23u);
 }
 
+TEST_F(EditTest, NewFontIsMeasuredAfresh)
+{
+    WindowHandle edit = makeEdit(ES_AUTOHSCROLL, "hello brave world");
+    setFocus(edit);
+    press(VK_END);
+    EXPECT_EQ(sendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    Font big = controls::defaultFont();
+    big.heightPx = 40;
+    sendMessage(edit, WM_SETFONT, reinterpret_cast<WParam>(&big), 1);
+    EXPECT_TRUE(*reinterpret_cast<const Font*>(sendMessage(edit, WM_GETFONT, 0, 0)) == big);
+    // The text no longer fits: the end scrolls into view, and a click at the far right finds it.
+    press(VK_HOME);
+    press(VK_END);
+    EXPECT_GT(sendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 5);
+    press(VK_HOME);
+    click(edit, {150, 10});
+    EXPECT_EQ(selectionOf(edit), (std::pair<uint32_t, uint32_t>{10, 10}));
+}
+
 // --- painting ---
 
 TEST_F(EditTest, CaretShowsOnlyWithFocusAndDisabledTextIsGray)
@@ -923,6 +942,10 @@ TEST_F(EditTest, MegabyteOfTextWorks)
         type("!");
         click(edit, {2, 10});
         EXPECT_TRUE(textOf(edit) == huge + "!");
+        // In the middle of the text: a unit "word été " is 9 characters of 11 bytes.
+        setSelection(edit, 9 * 40000, 9 * 40000);
+        type("?");
+        EXPECT_TRUE(textOf(edit) == huge.substr(0, 11 * 40000) + "?" + huge.substr(11 * 40000) + "!");
         EXPECT_GT(sendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
         destroyWindow(edit);
     }
