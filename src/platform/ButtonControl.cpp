@@ -116,6 +116,12 @@ LResult ButtonControl::windowProc(WindowHandle window, uint32_t message, WParam 
     if (m_font.handle(window, message, wParam, lParam, result))
         return result;
     switch (message) {
+    case WM_CREATE:
+        // A group box frames what lies around it and leaves its inside to its parent: it must not clip the
+        // parent's painting, or the inside shows whatever was there before.
+        if ((windowStyle(window) & BS_TYPEMASK) == BS_GROUPBOX)
+            setWindowExStyle(window, windowExStyle(window) | WS_EX_TRANSPARENT);
+        return 0;
     case WM_PAINT:
         onPaint();
         return 0;

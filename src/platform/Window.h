@@ -127,6 +127,8 @@ bool setWindowExStyle(WindowHandle window, uint32_t exStyle);
 int windowId(WindowHandle window);
 std::string className(WindowHandle window);
 std::string windowText(WindowHandle window);
+// Stores the text, as the default handling of WM_SETTEXT does; it tells the window nothing. To change what a
+// control shows, send it WM_SETTEXT (setDlgItemText does).
 bool setWindowText(WindowHandle window, const std::string& text);
 uintptr_t userData(WindowHandle window);
 bool setUserData(WindowHandle window, uintptr_t value);
