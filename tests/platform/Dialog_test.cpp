@@ -354,4 +354,36 @@ TEST_F(DialogTest, ADialogDestroyedWithoutEndDialogReturnsCancel)
     EXPECT_TRUE(isEnabled(m_owner));
 }
 
+// The chat's input field replaces the edit's procedure to take Return for itself and passes the rest on.
+TEST_F(DialogTest, ASubclassedEditSeesKeysFirstAndPassesTheRestOn)
+{
+    int returns = 0;
+    std::string text;
+    whenOpen([&](WindowHandle d) {
+        WindowHandle edit = getDlgItem(d, kKeyEdit);
+        auto original = std::make_shared<WindowProc>();
+        *original = setWindowProc(edit, [&, original](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
+            if (m == WM_KEYDOWN && wp == VK_RETURN) {
+                ++returns;
+                return 0;
+            }
+            if (m == WM_CHAR && wp == '\r')
+                return 0;
+            return (*original)(w, m, wp, lp);
+        });
+        setFocus(edit);
+        injectText("chat line");
+        injectKey(WM_KEYDOWN, VK_RETURN);
+        pumpPending();
+        text = getDlgItemText(d, kKeyEdit);
+        EXPECT_TRUE(isWindow(d)) << "Return stayed in the field and never reached the dialog";
+        endDialog(d, IDOK);
+    });
+    dialogBox(sampleTemplate(), m_owner, recordingProc());
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(text, "chat line");
+    for (auto [id, code] : m_commands)
+        EXPECT_NE(id, IDOK) << "no default button press";
+}
+
 }  // namespace
