@@ -25,6 +25,14 @@ ElementRegistration buttonRegistration(std::optional<std::string> name)
     return {std::move(name), Transparent::Yes, true, true, true};
 }
 
+// Elements painted only into the main view's layout: their own window stays hidden (it still gets timers).
+ElementRegistration paintedIntoLayout()
+{
+    ElementRegistration registration;
+    registration.ownWindow = false;
+    return registration;
+}
+
 std::unique_ptr<LayoutElement> makeDefault(const ElementPlacement& p)
 {
     switch (static_cast<ElementKind>(p.kind)) {
@@ -56,7 +64,14 @@ ElementRegistration defaultRegistration(int kind, int index)
     case ElementKind::Audio:
         return index == 0 ? ElementRegistration{} : buttonRegistration("Mute");
     case ElementKind::Poll:
-        return index == 0 ? ElementRegistration{} : buttonRegistration(std::string(1, static_cast<char>('A' + index - 1)));
+        // Index 0 is the poll display, painted into the layout; 1..7 are its answer buttons.
+        return index == 0 ? paintedIntoLayout() : buttonRegistration(std::string(1, static_cast<char>('A' + index - 1)));
+    case ElementKind::Video:
+    case ElementKind::Picture:
+    case ElementKind::Text:
+    case ElementKind::TextBank2:
+    case ElementKind::Desktop:
+        return paintedIntoLayout();
     case ElementKind::Path: return buttonRegistration("Path");
     case ElementKind::Link: return buttonRegistration(std::nullopt);
     case ElementKind::Button:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/ByteReader.h"
+#include "util/ByteReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "net/DatagramSocket.h"
 #include "net/NetAddress.h"
 #include "net/ProbePackets.h"
-#include "net/VersionTag.h"
+#include "session/VersionTag.h"
 
 #include <cstdint>
 #include <optional>

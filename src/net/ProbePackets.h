@@ -2,7 +2,7 @@
 
 #include "net/NetAddress.h"
 #include "net/ProbeFiller.h"
-#include "net/VersionTag.h"
+#include "session/VersionTag.h"
 #include "net/WireFormat.h"
 
 #include <cstdint>

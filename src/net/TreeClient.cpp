@@ -1,6 +1,6 @@
 #include "net/TreeClient.h"
 
-#include "net/ByteReader.h"
+#include "util/ByteReader.h"
 #include "net/ControlMessages.h"
 #include "net/PacketBuffer.h"
 #include "net/StreamClock.h"
@@ -461,7 +461,7 @@ void TreeClient::chatArrived(std::span<const uint8_t> payload, ChatSource from)
 
 void TreeClient::showFinished()
 {
-    m_host.raiseError(TreeError::ShowFinished);
+    m_host.raiseError(ErrorCode::ShowJustFinished);
 }
 
 void TreeClient::reportLost(const NetAddress& peerLocal, const NetAddress& peerConnection)

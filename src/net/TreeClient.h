@@ -8,7 +8,7 @@
 #include "net/TransportListener.h"
 #include "net/TreeHost.h"
 #include "net/TreeLinkOwner.h"
-#include "net/VersionTag.h"
+#include "session/VersionTag.h"
 #include "net/ViewerMessages.h"
 
 #include <array>

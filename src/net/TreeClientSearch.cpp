@@ -326,7 +326,7 @@ void TreeClient::tickWithoutParent(uint32_t now)
             return;
         m_requestPending = false;
         if (m_counters.parentRequests > kMaxParentRequests && !(m_values.showFlags0 & NodeValues::kWord0NoParentLimit)) {
-            m_host.raiseError(TreeError::NoParent);
+            m_host.raiseError(ErrorCode::NoFreeEntryPoint);
             return;
         }
         sendParentRequest();
@@ -390,7 +390,7 @@ void TreeClient::reportStatus(bool urgent)
 void TreeClient::farewell()
 {
     const int error = m_host.errorCode();
-    if (error == static_cast<int>(TreeError::ShowIdMissing) || error == static_cast<int>(TreeError::ShowFinished))
+    if (error == static_cast<int>(ErrorCode::ShowFinished) || error == static_cast<int>(ErrorCode::ShowJustFinished))
         return;
     m_inFarewell = true;
     m_statusAcked = false;

@@ -19,11 +19,11 @@ bool TreeClient::start(const StartOptions& options)
         return false;
     m_started = true;
     if (m_values.showId == 0) {
-        m_host.raiseError(TreeError::ShowIdMissing);
+        m_host.raiseError(ErrorCode::ShowFinished);
         return false;
     }
     if (!m_transport.openEndpoint(this, m_values.local.load().port, options.bindAddress)) {
-        m_host.raiseError(TreeError::Network);
+        m_host.raiseError(ErrorCode::NetworkFailed);
         return false;
     }
     NetAddress bound = m_values.local.load();
@@ -35,7 +35,7 @@ bool TreeClient::start(const StartOptions& options)
     // as "firewall blocked" instead of saying that the address is missing.
     const NetAddress server = m_values.server.load();
     if (server.ip == 0) {
-        m_host.raiseError(TreeError::ServerMissing);
+        m_host.raiseError(ErrorCode::Unexpected);
         return false;
     }
     if (m_values.showFlags1 & NodeValues::kWord1FixedBandwidth) {
@@ -50,11 +50,11 @@ bool TreeClient::start(const StartOptions& options)
         setup.localIp = m_values.local.load().ip;
         ProbeResult probe = BandwidthProbe(m_transport.datagramLayer(), setup).run();
         if (probe.sendFailed) {
-            m_host.raiseError(TreeError::ProbeNotSent);
+            m_host.raiseError(ErrorCode::ServerUnreachable);
             return false;
         }
         if (probe.bandwidthBitsPerSecond == 0) {
-            m_host.raiseError(TreeError::NoProbeAnswer);
+            m_host.raiseError(ErrorCode::FirewallBlocked);
             return false;
         }
         m_values.bandwidthBitsPerSecond = probe.bandwidthBitsPerSecond;
@@ -64,7 +64,7 @@ bool TreeClient::start(const StartOptions& options)
     if (options.findLocalAddress) {
         auto localIp = localAddressFor(server.ip);
         if (!localIp) {
-            m_host.raiseError(TreeError::Network);
+            m_host.raiseError(ErrorCode::NetworkFailed);
             return false;
         }
         if (*localIp != 0) {
@@ -75,7 +75,7 @@ bool TreeClient::start(const StartOptions& options)
         m_values.gatewayIp = gatewayFor(m_values.local.load().ip);
     }
     if (!m_transport.startThread()) {
-        m_host.raiseError(TreeError::Network);
+        m_host.raiseError(ErrorCode::NetworkFailed);
         return false;
     }
     sendHello();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/TreeLinkOwner.h"
+#include "session/ErrorCode.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace trv {
-
-// The show-ending errors the tree raises itself; the server may send any other number.
-// FIXME: the same numbers as the session's error codes, which live above this library until those move down.
-enum class TreeError : int {
-    ServerMissing = 1,
-    ShowIdMissing = 2,
-    NoProbeAnswer = 3,
-    Network = 7,
-    ShowFinished = 9,
-    NoParent = 11,
-    ProbeNotSent = 25,
-};
 
 // What the audio element tells the tree.
 struct AudioReport {
@@ -40,7 +29,7 @@ public:
 
     // Ends the show with this code; the first code of a show wins.
     virtual void raiseError(int code) = 0;
-    void raiseError(TreeError error) { raiseError(static_cast<int>(error)); }
+    void raiseError(ErrorCode error) { raiseError(static_cast<int>(error)); }
     // The code raised so far, 0 for none.
     virtual int errorCode() const = 0;
 

@@ -1,6 +1,6 @@
 #include "net/TreeLink.h"
 
-#include "net/ByteWriter.h"
+#include "util/ByteWriter.h"
 #include "net/Connection.h"
 #include "net/StreamHistory.h"
 #include "net/TickCount.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "net/NetAddress.h"
-#include "net/VersionTag.h"
+#include "session/VersionTag.h"
 #include "net/WireFormat.h"
 
 #include <array>

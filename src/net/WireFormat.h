@@ -3,8 +3,8 @@
 // Codes and sizes of the stream protocol's three layers: datagrams, control messages and stream messages.
 // Every multi-byte integer is little-endian except the fields of a NetAddress (network order).
 
-#include "net/ByteReader.h"
-#include "net/ByteWriter.h"
+#include "util/ByteReader.h"
+#include "util/ByteWriter.h"
 
 #include <array>
 #include <cstddef>

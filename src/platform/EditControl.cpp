@@ -324,15 +324,18 @@ size_t EditControl::fittingPrefix(std::string_view cleaned)
     const int room = textArea().width() - 1;
     const size_t kept = m_buffer.length() - (to - from);
     const std::string mask = isMasked() ? controls::encodeUtf8(m_passwordChar) : std::string();
+    // Copies, not the structured bindings themselves: a lambda may not capture those before C++23.
+    const size_t selStart = from;
+    const size_t selEnd = to;
     auto fits = [&](size_t k) {
         std::string line;
         if (isMasked()) {
             for (size_t i = 0; i < kept + k; ++i)
                 line += mask;
         } else {
-            line.append(m_buffer.slice(0, from))
+            line.append(m_buffer.slice(0, selStart))
                 .append(cleaned.substr(0, offsets[k]))
-                .append(m_buffer.slice(to, m_buffer.length()));
+                .append(m_buffer.slice(selEnd, m_buffer.length()));
         }
         return Canvas::measureText(line, m_layout.font()).width <= room;
     };

@@ -1,6 +1,6 @@
 #include "session/ShowState.h"
 
-#include "net/VersionTag.h"
+#include "session/VersionTag.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
 #include "platform/Messages.h"

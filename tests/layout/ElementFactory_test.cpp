@@ -64,6 +64,40 @@ TEST_F(ElementFactoryTest, DefaultClassesRegisterAsTheirKindsDo)
     EXPECT_EQ(elementFactory().create({14, 0, {0, 0, 1, 1}, true}).element, nullptr);
 }
 
+// Elements painted into the layout keep their own window hidden even when visible; the others show it exactly
+// when visible.
+TEST_F(ElementFactoryTest, OwnWindowsShowOnlyForKindsThatHaveThem)
+{
+    struct Case {
+        int kind;
+        int index;
+        bool ownWindow;
+    };
+    const Case cases[] = {
+        {0, 0, true},   // audio player
+        {0, 1, true},   // mute button
+        {1, 0, false},  // video
+        {2, 0, false},  // poll display
+        {2, 1, true},   // poll answer "A"
+        {3, 0, false},  {3, 7, false},  // pictures
+        {4, 0, false},  {5, 3, false},  // both text banks
+        {6, 0, false},  // the producer's screen
+        {7, 0, true},   // player
+        {8, 0, true},   // file list
+        {9, 0, true},   // path
+        {10, 0, true},  {10, 1, false}, {10, 2, true},  // chat input, text, user list
+        {11, 0, true},  {12, 0, true},  {13, 0, true},
+    };
+    for (const Case& c : cases) {
+        ElementFactory::Result made = elementFactory().create({c.kind, c.index, {0, 120, 10, 130}, true});
+        ASSERT_NE(made.element, nullptr) << c.kind << "/" << c.index;
+        EXPECT_TRUE(made.element->visible()) << c.kind << "/" << c.index;
+        EXPECT_EQ((plat::windowStyle(made.element->window()) & plat::WS_VISIBLE) != 0, c.ownWindow)
+            << c.kind << "/" << c.index;
+        elementTable().destroyElement(made.element);
+    }
+}
+
 TEST_F(ElementFactoryTest, OneCallReplacesAKindsClass)
 {
     elementFactory().setMaker(6, makerOf<GreyElement>());

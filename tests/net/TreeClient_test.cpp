@@ -1,4 +1,4 @@
-#include "net/ByteWriter.h"
+#include "util/ByteWriter.h"
 #include "net/ControlMessages.h"
 #include "net/PacketHeader.h"
 #include "net/support/ScriptedConnection.h"

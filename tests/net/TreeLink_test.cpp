@@ -1,4 +1,4 @@
-#include "net/ByteReader.h"
+#include "util/ByteReader.h"
 #include "net/Connection.h"
 #include "net/LinkList.h"
 #include "net/PacketBuffer.h"

@@ -1,6 +1,6 @@
 #include "net/support/TreeTestbed.h"
 
-#include "net/ByteWriter.h"
+#include "util/ByteWriter.h"
 #include "net/ControlMessages.h"
 #include "net/PacketHeader.h"
 #include "net/ProbePackets.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/ByteReader.h"
-#include "net/ByteWriter.h"
+#include "util/ByteReader.h"
+#include "util/ByteWriter.h"
 
 #include <cstdint>
 #include <optional>

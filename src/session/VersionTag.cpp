@@ -1,4 +1,4 @@
-#include "net/VersionTag.h"
+#include "session/VersionTag.h"
 
 #include <cstdio>
 

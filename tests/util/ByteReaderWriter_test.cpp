@@ -1,5 +1,5 @@
-#include "net/ByteReader.h"
-#include "net/ByteWriter.h"
+#include "util/ByteReader.h"
+#include "util/ByteWriter.h"
 
 #include <gtest/gtest.h>
 
