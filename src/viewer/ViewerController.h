@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trv {
+
+// What the controller needs from outside the viewer that other issues build: the entry service, the saved
+// login and the loading pictures. Each has a default that does what the viewer does without that part.
+struct ViewerServices {
+    // The entry record for a show id from the control web service; nullopt when the call failed.
+    std::function<std::optional<std::string>(int32_t showId)> fetchEntry;
+    // The remembered login (name, password), if any; and forgetting it.
+    std::function<std::optional<std::pair<std::string, std::string>>()> loadSavedLogin;
+    std::function<void()> forgetSavedLogin;
+    // The transport's bind address (0: any), so several viewers run on one machine as distinct hosts.
+    uint32_t bindAddress = 0;
+};
+
+// Drives one show from the page that embeds the viewer until the page goes away: reads the entry record into
+// the show state, creates the main view in the host's window, joins the relay tree, moves stream messages to
+// the layout every 20 ms, and ends every failure on the error page. At most one exists in a process.
+class ViewerController {
+public:
+    explicit ViewerController(ViewerServices services = {});
+    ~ViewerController();
+    ViewerController(const ViewerController&) = delete;
+    ViewerController& operator=(const ViewerController&) = delete;
+
+    // Window thread. Starts the show in `parent`. True when the show runs; false when start-up ended without
+    // one (an error may then be raised, or the page was sent elsewhere). Called again with another window, the
+    // main view moves into it: the show goes on.
+    bool start(plat::WindowHandle parent);
+    plat::WindowHandle mainView() const;
+    // Whether a controller exists in this process (the named lock is re-entrant for its holding thread).
+    static bool exists();
+
+    // Figures the host reports.
+    struct Figures {
+        bool hasParent = false;
+        int depth = 0;
+        int children = 0;
+        uint32_t newestHistoryNumber = 0;
+        uint64_t bytesSent = 0;
+        uint64_t bytesReceived = 0;
+    };
+    Figures figures() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace trv
