@@ -1,0 +1,62 @@
+#include "host/NpapiExports.h"
+#include "host/support/PluginHarness.h"
+#include "session/ErrorCode.h"
+#include "session/ShowState.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using trvtest::fakeController;
+using trvtest::PluginHarness;
+
+nlohmann::json report()
+{
+    const char* text = TrevolanHostReport();
+    EXPECT_NE(text, nullptr);
+    return nlohmann::json::parse(text ? text : "null");
+}
+
+TEST(HostReportTest, TheLiveShowsFiguresAndError)
+{
+    PluginHarness harness;
+    NPP_t* npp = nullptr;
+    ASSERT_EQ(harness.create(npp, {{"key", "entry"}, {"sid", "5"}}), NPERR_NO_ERROR);
+    ASSERT_EQ(harness.setWindow(npp, harness.makePage()), NPERR_NO_ERROR);
+    fakeController().figures = {true, 3, 2, 4000000000u, 5'000'000'000ull, 6000};
+
+    nlohmann::json before = report();
+    EXPECT_EQ(before["error_code"], 0);
+    EXPECT_EQ(before["error_text"], "");
+    EXPECT_EQ(before["show_id"], 5);
+    EXPECT_EQ(before["tree"]["has_parent"], true);
+    EXPECT_EQ(before["tree"]["depth"], 3);
+    EXPECT_EQ(before["tree"]["children"], 2);
+    EXPECT_EQ(before["tree"]["newest_history_number"], 4000000000u);
+    EXPECT_EQ(before["tree"]["bytes_sent"], 5'000'000'000ull);
+    EXPECT_EQ(before["tree"]["bytes_received"], 6000);
+
+    trv::RaiseError(static_cast<int32_t>(trv::ErrorCode::ServerUnreachable));
+    nlohmann::json after = report();
+    EXPECT_EQ(after["error_code"], 25);
+    EXPECT_EQ(after["error_text"], std::string(trv::errorText(25)));
+    EXPECT_FALSE(after["error_text"].get<std::string>().empty());
+
+    // Without a controller the tree has nothing to say.
+    ASSERT_EQ(harness.destroy(npp), NPERR_NO_ERROR);
+    nlohmann::json gone = report();
+    EXPECT_EQ(gone["tree"]["has_parent"], false);
+    EXPECT_EQ(gone["tree"]["depth"], 0);
+    EXPECT_EQ(gone["tree"]["bytes_sent"], 0);
+}
+
+TEST(HostReportTest, TheTextStaysValidUntilTheNextCall)
+{
+    const char* first = TrevolanHostReport();
+    std::string copy = first;
+    EXPECT_EQ(std::string(first), copy);
+    EXPECT_TRUE(nlohmann::json::accept(copy));
+}
+
+}  // namespace

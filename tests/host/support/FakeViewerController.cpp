@@ -1,0 +1,60 @@
+#include "host/support/FakeViewerController.h"
+
+#include "session/ShowState.h"
+
+namespace trv {
+
+struct ViewerController::Impl {
+    plat::WindowHandle mainView;
+};
+
+ViewerController::ViewerController(ViewerServices services)
+    : m_impl(std::make_unique<Impl>())
+{
+    auto& log = trvtest::fakeController();
+    ++log.constructed;
+    ++log.live;
+    log.bindAddress = services.bindAddress;
+    // As the real one does: each controller starts from a fresh show state.
+    ResetShowState();
+}
+
+ViewerController::~ViewerController()
+{
+    auto& log = trvtest::fakeController();
+    ++log.destroyed;
+    --log.live;
+}
+
+bool ViewerController::start(plat::WindowHandle parent)
+{
+    const ShowState& state = showState();
+    trvtest::fakeController().starts.push_back({parent, state.entryText, state.showId, state.hostNavigator});
+    m_impl->mainView = parent;
+    return true;
+}
+
+plat::WindowHandle ViewerController::mainView() const { return m_impl->mainView; }
+
+bool ViewerController::exists() { return trvtest::fakeController().live > 0; }
+
+ViewerController::Figures ViewerController::figures() const { return trvtest::fakeController().figures; }
+
+}  // namespace trv
+
+namespace trvtest {
+
+FakeControllerLog& fakeController()
+{
+    static FakeControllerLog s_log;
+    return s_log;
+}
+
+void resetFakeController()
+{
+    int live = fakeController().live;
+    fakeController() = {};
+    fakeController().live = live;
+}
+
+}  // namespace trvtest
