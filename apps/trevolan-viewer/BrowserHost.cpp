@@ -1,0 +1,362 @@
+#include "BrowserHost.h"
+
+#include "EmbeddedObject.h"
+#include "StopSignal.h"
+#include "host/NpapiExports.h"
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "platform/HeadlessResponder.h"
+#include "platform/MessageQueue.h"
+#include "platform/WindowPaint.h"
+
+#include <dlfcn.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace trvhost {
+
+namespace {
+
+constexpr const char* kModuleName = "libtrevolan-plugin.so";
+// The browser table we hand over ends with the URL notifications, which came with minor version 9.
+constexpr uint16_t kBrowserVersion = (0 << 8) | 9;
+
+std::string defaultModulePath()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return kModuleName;
+    return (self.parent_path() / kModuleName).string();
+}
+
+// "type:suffixes:description;..." into the types.
+std::vector<std::string> mimeTypesOf(const char* description)
+{
+    std::vector<std::string> types;
+    std::stringstream entries(description ? description : "");
+    std::string entry;
+    while (std::getline(entries, entry, ';')) {
+        std::string type = entry.substr(0, entry.find(':'));
+        if (!type.empty())
+            types.push_back(type);
+    }
+    return types;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+void say(const std::string& text) { std::cerr << "trevolan-viewer: " << text << std::endl; }
+
+}  // namespace
+
+BrowserHost::BrowserHost(HostOptions options)
+    : m_options(std::move(options))
+{
+}
+
+BrowserHost::~BrowserHost()
+{
+    close();
+    if (m_page)
+        plat::destroyWindow(m_page);
+    // Unloading runs the module's destructors (its resources leave the platform's table).
+    if (m_module)
+        ::dlclose(m_module);
+}
+
+int BrowserHost::run()
+{
+    if (!loadModule())
+        return kExitFailed;
+    if (!embedParameters())
+        return kExitUsage;
+    if (m_options.bindAddress)
+        ::setenv("TREVOLAN_BIND_ADDRESS", m_options.bindAddress->c_str(), 1);
+    for (uint32_t choice : m_options.menuChoices)
+        plat::headlessResponder().queueMenuChoice(choice);
+
+    m_browser.size = sizeof m_browser;
+    m_browser.version = kBrowserVersion;
+    m_browser.geturl = getUrl;
+    m_browser.geturlnotify = getUrlNotify;
+    m_browser.status = status;
+    m_browser.uagent = userAgent;
+    m_browser.memalloc = memAlloc;
+    m_browser.memfree = memFree;
+    auto getEntryPoints = reinterpret_cast<NP_GetEntryPointsFunc>(::dlsym(m_module, "NP_GetEntryPoints"));
+    auto initialize = reinterpret_cast<NP_InitializeFunc>(::dlsym(m_module, "NP_Initialize"));
+    m_plugin.size = sizeof m_plugin;
+    m_calls.push_back("NP_GetEntryPoints");
+    if (NPError e = getEntryPoints(&m_plugin); e != NPERR_NO_ERROR) {
+        say("NP_GetEntryPoints failed with " + std::to_string(e));
+        return kExitFailed;
+    }
+    m_calls.push_back("NP_Initialize");
+    if (NPError e = initialize(&m_browser); e != NPERR_NO_ERROR) {
+        say("NP_Initialize failed with " + std::to_string(e));
+        return kExitFailed;
+    }
+    m_initialized = true;
+
+    StopSignal stop(plat::currentThreadId());
+    createPage();
+    embed();
+    std::string endedBy = runLoop(stop);
+    if (m_options.snapshotPath)
+        snapshot();
+    // The show's state as it was while the page was open; closing it resets the show.
+    std::string moduleReport = m_report ? m_report() : "{}";
+    close();
+    if (m_options.reportPath && !writeReport(moduleReport, endedBy))
+        return kExitFailed;
+    return kExitOk;
+}
+
+bool BrowserHost::loadModule()
+{
+    std::string path = m_options.pluginPath.value_or(defaultModulePath());
+    m_module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m_module) {
+        const char* why = ::dlerror();
+        say("cannot load the plug-in module " + path + ": " + (why ? why : "unknown error"));
+        return false;
+    }
+    for (const char* name : {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown", "NP_GetMIMEDescription"}) {
+        if (!::dlsym(m_module, name)) {
+            say(path + " is no plug-in module: it lacks " + name);
+            return false;
+        }
+    }
+    m_shutdown = reinterpret_cast<NP_ShutdownFunc>(::dlsym(m_module, "NP_Shutdown"));
+    m_report = reinterpret_cast<TrevolanHostReportFunc>(::dlsym(m_module, "TrevolanHostReport"));
+    auto description = reinterpret_cast<NP_GetMIMEDescriptionFunc>(::dlsym(m_module, "NP_GetMIMEDescription"));
+    m_mimeTypes = mimeTypesOf(description());
+    if (m_mimeTypes.empty()) {
+        say(path + " names no MIME type");
+        return false;
+    }
+    return true;
+}
+
+bool BrowserHost::embedParameters()
+{
+    m_mimeType = m_mimeTypes.front();
+    if (!m_options.pagePath) {
+        // As the tag of a page that embeds the plug-in would carry them.
+        m_parameters = {{"type", m_mimeType},
+                        {"width", std::to_string(kPageWidth)},
+                        {"height", std::to_string(kPageHeight)}};
+        if (m_options.key)
+            m_parameters.emplace_back("Key", *m_options.key);
+        if (m_options.sid)
+            m_parameters.emplace_back("Sid", *m_options.sid);
+        return true;
+    }
+    std::ifstream in(*m_options.pagePath, std::ios::binary);
+    if (!in) {
+        say("cannot read the page " + *m_options.pagePath);
+        return false;
+    }
+    std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<EmbeddedObject> object = EmbeddedObject::find(html, m_mimeTypes);
+    if (!object) {
+        say("the page " + *m_options.pagePath + " has no <embed> or <object> for the plug-in (type " + m_mimeType +
+            ", or a tag with Key or Sid)");
+        return false;
+    }
+    if (!object->type.empty())
+        m_mimeType = object->type;
+    m_parameters = object->parameters;
+    return true;
+}
+
+void BrowserHost::createPage()
+{
+    plat::CreateParams params;
+    params.className = "TrevolanBrowserPage";
+    params.text = "Trevolan Viewer";
+    params.rect = {0, 0, kPageWidth, kPageHeight};
+    params.style = plat::WS_VISIBLE | plat::WS_CLIPCHILDREN;
+    params.proc = [this](plat::WindowHandle w, uint32_t m, plat::WParam wp, plat::LParam lp) {
+        return pageProc(w, m, wp, lp);
+    };
+    m_page = plat::createWindow(params);
+}
+
+void BrowserHost::embed()
+{
+    m_npp.ndata = this;
+    std::vector<char*> names;
+    std::vector<char*> values;
+    for (auto& [name, value] : m_parameters) {
+        names.push_back(name.data());
+        values.push_back(value.data());
+    }
+    m_calls.push_back("NPP_New");
+    m_newResult = m_plugin.newp(m_mimeType.data(), &m_npp, NP_EMBED, static_cast<int16_t>(names.size()),
+                                names.data(), values.data(), nullptr);
+    if (m_newResult != NPERR_NO_ERROR) {
+        say("the plug-in refused the object (NPP_New: " + std::to_string(m_newResult) + ")");
+        return;
+    }
+    m_instanceLive = true;
+    if (!m_page)
+        return;
+    m_window.window = reinterpret_cast<void*>(static_cast<uintptr_t>(m_page.value));
+    m_window.width = kPageWidth;
+    m_window.height = kPageHeight;
+    m_window.clipRect = {0, 0, static_cast<uint16_t>(kPageHeight), static_cast<uint16_t>(kPageWidth)};
+    m_window.type = NPWindowTypeWindow;
+    m_calls.push_back("NPP_SetWindow");
+    m_plugin.setwindow(&m_npp, &m_window);
+}
+
+std::string BrowserHost::runLoop(StopSignal& stop)
+{
+    plat::Clock& clock = plat::clock();
+    uint64_t now = clock.nowMs();
+    const uint64_t end = m_options.runMs ? now + *m_options.runMs : UINT64_MAX;
+    const uint64_t every = m_options.snapshotEveryMs.value_or(0);
+    uint64_t nextSnapshot = every ? now + every : UINT64_MAX;
+    auto stopping = [&] { return stop.requested() || m_closeRequested || !plat::isWindow(m_page); };
+
+    while (!stopping()) {
+        now = clock.nowMs();
+        if (now >= end)
+            return "time";
+        if (now >= nextSnapshot) {
+            snapshot();
+            nextSnapshot = std::max(nextSnapshot + every, now + 1);
+            continue;
+        }
+        uint64_t waitMs = std::min<uint64_t>(std::min(end, nextSnapshot) - now, 0x7FFFFFFF);
+        if (!plat::waitPumping(stopping, static_cast<uint32_t>(waitMs))) {
+            // A WM_QUIT posted on this thread ends the wait at once: the browser is asked to quit.
+            plat::Message message;
+            if (plat::peekMessage(message, plat::PeekMode::NoRemove) && message.message == plat::WM_QUIT)
+                return "quit";
+        }
+    }
+    if (stop.requested())
+        return stop.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM";
+    return "close";
+}
+
+void BrowserHost::snapshot()
+{
+    if (m_options.snapshotPath && !plat::snapshotToFile(m_page, *m_options.snapshotPath))
+        say("cannot write the snapshot " + *m_options.snapshotPath);
+}
+
+void BrowserHost::close()
+{
+    if (m_instanceLive) {
+        NPSavedData* saved = nullptr;
+        m_calls.push_back("NPP_Destroy");
+        m_plugin.destroy(&m_npp, &saved);
+        m_instanceLive = false;
+    }
+    if (m_initialized) {
+        m_calls.push_back("NP_Shutdown");
+        m_shutdown();
+        m_initialized = false;
+    }
+}
+
+bool BrowserHost::writeReport(const std::string& moduleReport, const std::string& endedBy) const
+{
+    nlohmann::ordered_json report = nlohmann::ordered_json::parse(moduleReport, nullptr, false);
+    if (!report.is_object()) {
+        report = nlohmann::ordered_json::object();
+        report["error_code"] = 0;
+        report["error_text"] = "";
+        report["show_id"] = 0;
+        report["tree"] = nlohmann::ordered_json::object();
+    }
+    report["npp_new_result"] = m_newResult;
+    report["ended_by"] = endedBy;
+    report["plugin_calls"] = m_calls;
+    report["navigations"] = nlohmann::ordered_json::array();
+    for (const Navigation& n : m_navigations)
+        report["navigations"].push_back({{"url", n.url}, {"target", n.target}});
+    report["status_texts"] = m_statusTexts;
+    report["message_boxes"] = nlohmann::ordered_json::array();
+    for (const plat::MessageBoxRequest& box : plat::headlessResponder().boxesShown())
+        report["message_boxes"].push_back({{"title", box.title}, {"text", box.text}});
+
+    std::ofstream out(*m_options.reportPath, std::ios::binary | std::ios::trunc);
+    // Texts from the show need not be UTF-8: what is not comes out as U+FFFD rather than failing the report.
+    out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    if (!out.good()) {
+        say("cannot write the report " + *m_options.reportPath);
+        return false;
+    }
+    return true;
+}
+
+BrowserHost* BrowserHost::hostOf(NPP instance) { return instance ? static_cast<BrowserHost*>(instance->ndata) : nullptr; }
+
+void BrowserHost::recordNavigation(const char* url, const char* target)
+{
+    std::string u = url ? url : "";
+    m_navigations.push_back({u, target ? target : ""});
+    if (!m_options.headless && (startsWith(u, "http://") || startsWith(u, "https://")))
+        plat::desktop().openWithDesktop(u);
+}
+
+NPError BrowserHost::getUrl(NPP instance, const char* url, const char* target)
+{
+    BrowserHost* host = hostOf(instance);
+    if (!host)
+        return NPERR_INVALID_INSTANCE_ERROR;
+    if (!url)
+        return NPERR_INVALID_URL;
+    host->recordNavigation(url, target);
+    return NPERR_NO_ERROR;
+}
+
+NPError BrowserHost::getUrlNotify(NPP instance, const char* url, const char* target, void*)
+{
+    return getUrl(instance, url, target);
+}
+
+void BrowserHost::status(NPP instance, const char* message)
+{
+    if (BrowserHost* host = hostOf(instance))
+        host->m_statusTexts.emplace_back(message ? message : "");
+}
+
+const char* BrowserHost::userAgent(NPP) { return "trevolan-viewer"; }
+
+void* BrowserHost::memAlloc(uint32_t size) { return std::malloc(size); }
+
+void BrowserHost::memFree(void* pointer) { std::free(pointer); }
+
+plat::LResult BrowserHost::pageProc(plat::WindowHandle window, uint32_t message, plat::WParam wParam,
+                                    plat::LParam lParam)
+{
+    switch (message) {
+    case plat::WM_PAINT: {
+        plat::PaintContext paint = plat::beginPaint(window);
+        paint.canvas().fillRect(paint.paintRect(), plat::rgb(255, 255, 255));
+        plat::endPaint(paint);
+        return 0;
+    }
+    case plat::WM_CLOSE:
+        // The user closes the browser: the run ends and the page is closed in order.
+        m_closeRequested = true;
+        return 0;
+    default:
+        return plat::defWindowProc(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace trvhost

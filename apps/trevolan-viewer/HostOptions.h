@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trvhost {
+
+// What trevolan-viewer was asked to do.
+struct HostOptions {
+    // What to embed: a Key and Sid as an embedding tag would carry them, or a page that holds the tag.
+    std::optional<std::string> key;
+    std::optional<std::string> sid;
+    std::optional<std::string> pagePath;
+
+    bool headless = false;
+    std::optional<uint64_t> runMs;  // none: until a signal or the window is closed
+    std::optional<std::string> snapshotPath;
+    std::optional<uint32_t> snapshotEveryMs;
+    std::optional<std::string> reportPath;
+    std::vector<uint32_t> menuChoices;  // in the order given
+    std::optional<std::string> bindAddress;
+    std::optional<std::string> pluginPath;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    std::optional<HostOptions> options;
+    std::string error;  // why there are none
+};
+
+// argv[1..]. Options take their value as the next argument or after '='.
+ParsedOptions parseHostOptions(const std::vector<std::string>& args);
+
+extern const char kHostUsage[];
+
+}  // namespace trvhost

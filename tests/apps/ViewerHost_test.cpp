@@ -1,0 +1,206 @@
+// The browser host as a program: its arguments, the page it embeds, the run and the report, and the way a
+// signal closes it. With the recording controller's module for what needs no show, and with the real module
+// for the show's own outcome.
+
+#include "apps/support/HostProcess.h"
+#include "common/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using trvtest::HostProcess;
+
+// Generous guards against a hang, not measurements.
+constexpr int kGuardMs = 60'000;
+
+class ViewerHostTest : public ::testing::Test {
+protected:
+    // The host with a private lock folder and settings store, so that nothing of the user's interferes.
+    std::unique_ptr<HostProcess> start(const std::vector<std::string>& args)
+    {
+        std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", m_runtime.path()},
+                                                  {"TREVOLAN_HOME", m_folder.path() + "/home"},
+                                                  {"TREVOLAN_BIND_ADDRESS", ""}};
+        return std::make_unique<HostProcess>(TREVOLAN_VIEWER_HOST, args, env, m_folder.path());
+    }
+    struct Ended {
+        int code = -999;
+        std::string err;
+    };
+    Ended run(const std::vector<std::string>& args)
+    {
+        auto p = start(args);
+        EXPECT_TRUE(p->started());
+        std::optional<int> code = p->wait(kGuardMs);
+        EXPECT_TRUE(code) << "the host did not end";
+        return {code.value_or(-999), p->err()};
+    }
+    std::string path(const std::string& name) const { return m_folder.path() + "/" + name; }
+    nlohmann::json report(const std::string& name = "report.json") const
+    {
+        return nlohmann::json::parse(trvtest::readFile(path(name)), nullptr, false);
+    }
+    void writePage(const std::string& name, const std::string& html) const
+    {
+        std::ofstream(path(name)) << html;
+    }
+
+private:
+    trvtest::TempDir m_folder;
+    trvtest::TempDir m_runtime;
+};
+
+TEST_F(ViewerHostTest, BadArgumentsEndWithAMessageAndCode2)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--key", "K", "--sid", "5"},  // not headless
+        {"--headless", "--key", "K", "--sid", "five"},
+        {"--headless", "--key", "K", "--run-seconds"},
+        {"--headless", "--key", "K", "--whatever"},
+        {"--headless", "--page", "p.html", "--key", "K"},
+        {"--headless", "--key", "K", "--bind", "somewhere"},
+    };
+    for (const auto& args : cases) {
+        Ended e = run(args);
+        std::string joined;
+        for (const auto& a : args)
+            joined += " " + a;
+        EXPECT_EQ(e.code, 2) << joined;
+        EXPECT_NE(e.err.find("trevolan-viewer: "), std::string::npos) << joined << ": " << e.err;
+        EXPECT_NE(e.err.find("--help"), std::string::npos) << joined << ": " << e.err;
+    }
+}
+
+TEST_F(ViewerHostTest, HelpSaysThatOnlyHeadlessRunsExist)
+{
+    auto p = start({"--help"});
+    ASSERT_EQ(p->wait(kGuardMs), 0);
+    std::string out = p->out();
+    EXPECT_NE(out.find("--headless"), std::string::npos);
+    EXPECT_NE(out.find("no desktop backend yet"), std::string::npos);
+    EXPECT_NE(out.find("--snapshot-every"), std::string::npos);
+}
+
+TEST_F(ViewerHostTest, AModuleThatCannotBeLoadedEndsWithCode1)
+{
+    std::ofstream(path("not-a-module.so")) << "plain text";
+    for (const std::string& plugin : {path("missing.so"), path("not-a-module.so")}) {
+        Ended e = run({"--headless", "--key", "K", "--plugin", plugin, "--run-seconds", "1"});
+        EXPECT_EQ(e.code, 1) << plugin;
+        EXPECT_NE(e.err.find("cannot load the plug-in module"), std::string::npos) << e.err;
+    }
+}
+
+TEST_F(ViewerHostTest, PagesWithoutTheTagEndWithCode2)
+{
+    writePage("plain.html", "<html><body><embed type=\"application/x-shockwave-flash\" key=k></body></html>");
+    for (const std::string& page : {path("plain.html"), path("missing.html")}) {
+        Ended e = run({"--headless", "--page", page, "--plugin", TREVOLAN_TEST_PLUGIN, "--run-seconds", "1"});
+        EXPECT_EQ(e.code, 2) << page;
+        EXPECT_NE(e.err.find(page), std::string::npos) << e.err;
+    }
+}
+
+TEST_F(ViewerHostTest, ARunEmbedsTheObjectAndReportsAtTheEnd)
+{
+    Ended e = run({"--headless", "--key", "K", "--sid", "12", "--plugin", TREVOLAN_TEST_PLUGIN, "--run-seconds",
+                   "0.2", "--snapshot", path("page.png"), "--report", path("report.json")});
+    ASSERT_EQ(e.code, 0) << e.err;
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["error_code"], 0);
+    EXPECT_EQ(r["error_text"], "");
+    EXPECT_EQ(r["show_id"], 12);
+    for (const char* field : {"has_parent", "depth", "children", "newest_history_number", "bytes_sent",
+                              "bytes_received"})
+        EXPECT_TRUE(r["tree"].contains(field)) << field;
+    EXPECT_EQ(r["npp_new_result"], 0);
+    EXPECT_EQ(r["ended_by"], "time");
+    EXPECT_EQ(r["plugin_calls"], nlohmann::json({"NP_GetEntryPoints", "NP_Initialize", "NPP_New", "NPP_SetWindow",
+                                                 "NPP_Destroy", "NP_Shutdown"}));
+    EXPECT_TRUE(r["navigations"].is_array());
+    EXPECT_TRUE(r["status_texts"].is_array());
+    EXPECT_TRUE(r["message_boxes"].is_array());
+
+    // The page area as PNG: signature and a 640x480 header.
+    std::string png = trvtest::readFile(path("page.png"));
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 640u);
+    EXPECT_EQ(be32(20), 480u);
+}
+
+TEST_F(ViewerHostTest, ThePagesTagGivesTheParameters)
+{
+    writePage("show.html", R"(<html><body>
+        <object classid="clsid:0"><param name="Sid" value="1"></object>
+        <OBJECT TYPE='application/x-trevolan-tn521-plugin'><PARAM NAME=key VALUE='K'><param name="SID" value="4321">
+        </OBJECT></body></html>)");
+    Ended e = run({"--headless", "--page", path("show.html"), "--plugin", TREVOLAN_TEST_PLUGIN, "--run-seconds",
+                   "0.1", "--report", path("report.json")});
+    ASSERT_EQ(e.code, 0) << e.err;
+    EXPECT_EQ(report()["show_id"], 4321);
+}
+
+// A signal ends the run as a closing browser would: the object is destroyed, the module shut down, and the
+// report written.
+TEST_F(ViewerHostTest, SignalsCloseThePageInOrder)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        std::string snapshot = path("running-" + std::to_string(signal) + ".png");
+        auto p = start({"--headless", "--key", "K", "--sid", "3", "--plugin", TREVOLAN_TEST_PLUGIN, "--run-seconds",
+                        "120", "--snapshot", snapshot, "--snapshot-every", "20", "--report", path("report.json")});
+        ASSERT_TRUE(p->started());
+        // The first periodic snapshot shows the loop runs, and so that the signal handlers are in place.
+        for (int i = 0; i < kGuardMs / 10 && !trvtest::fileExists(snapshot); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(trvtest::fileExists(snapshot)) << p->err();
+        p->signal(signal);
+        std::optional<int> code = p->wait(kGuardMs);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 0) << p->err();
+        nlohmann::json r = report();
+        ASSERT_TRUE(r.is_object());
+        EXPECT_EQ(r["ended_by"], signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        EXPECT_EQ(r["show_id"], 3);
+        EXPECT_EQ(r["plugin_calls"], nlohmann::json({"NP_GetEntryPoints", "NP_Initialize", "NPP_New",
+                                                     "NPP_SetWindow", "NPP_Destroy", "NP_Shutdown"}));
+    }
+}
+
+#ifdef TREVOLAN_PLUGIN
+
+// A show whose entry record cannot be read ends with error 1 after the controller's wait, and the browser is
+// sent to the message page.
+TEST_F(ViewerHostTest, ABadKeyEndsTheShowWithError1AndTheMessagePage)
+{
+    Ended e = run({"--headless", "--key", "not-a-record", "--sid", "5", "--run-seconds", "7", "--report",
+                   path("report.json")});
+    ASSERT_EQ(e.code, 0) << e.err;
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["error_code"], 1) << r.dump(2);
+    EXPECT_FALSE(r["error_text"].get<std::string>().empty());
+    EXPECT_EQ(r["show_id"], 5);
+    bool messagePage = false;
+    for (const auto& n : r["navigations"])
+        messagePage = messagePage || n["url"].get<std::string>().find("/Message2.aspx?msg=Err01") != std::string::npos;
+    EXPECT_TRUE(messagePage) << r["navigations"].dump(2);
+}
+
+#endif
+
+}  // namespace
