@@ -248,6 +248,13 @@ void ViewerShow::fillNodeValues()
     m_history.setFreshStart({s.readerStartFactor, s.readerStartScale});
 }
 
+void ViewerShow::failBeforeTheView(ErrorCode code)
+{
+    // Without a main view the error's notice has nowhere to go, and the page would never open: open it here.
+    RaiseError(static_cast<int32_t>(code));
+    showErrorPage();
+}
+
 bool ViewerShow::start(plat::WindowHandle parent)
 {
     ShowState& s = showState();
@@ -269,7 +276,7 @@ bool ViewerShow::start(plat::WindowHandle parent)
     // 2-4. The record.
     if (s.entryText.empty() || !readEntry()) {
         plat::sleepMs(kBadEntryPauseMs);
-        RaiseError(static_cast<int32_t>(ErrorCode::Unexpected));
+        failBeforeTheView(ErrorCode::Unexpected);
         return false;
     }
     // 5. No show: the help page instead.
@@ -298,7 +305,7 @@ bool ViewerShow::start(plat::WindowHandle parent)
     // 12. FIXME: the loading pictures come with the pictures; until then the loading state is a plain fill.
     // 15. The main view.
     if (!createMainView(parent)) {
-        RaiseError(static_cast<int32_t>(ErrorCode::Unexpected));
+        failBeforeTheView(ErrorCode::Unexpected);
         return false;
     }
     // 16. A stream password before the show.

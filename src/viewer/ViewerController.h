@@ -53,6 +53,9 @@ public:
     };
     Figures figures() const;
 
+    // The show's inner state, for the viewer's own tests.
+    ViewerShow& show() { return *m_impl; }
+
 private:
     std::unique_ptr<ViewerShow> m_impl;
 };

@@ -43,6 +43,7 @@ struct ViewerShow final : public LayoutHost {
     bool readEntry();  // steps 2 to 4; false: a required tag failed
     void applyLocalSettings();
     bool createMainView(plat::WindowHandle parent);
+    void failBeforeTheView(ErrorCode code);
     void fillNodeValues();
     // The stream key dialog over `owner`; the text it holds when it closes, and whether it ended with OK.
     std::pair<std::string, bool> askStreamKey(plat::WindowHandle owner);
