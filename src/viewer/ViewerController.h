@@ -10,6 +10,8 @@
 
 namespace trv {
 
+struct ViewerShow;
+
 // What the controller needs from outside the viewer that other issues build: the entry service, the saved
 // login and the loading pictures. Each has a default that does what the viewer does without that part.
 struct ViewerServices {
@@ -51,9 +53,11 @@ public:
     };
     Figures figures() const;
 
+    // The show's inner state, for the viewer's own tests.
+    ViewerShow& show() { return *m_impl; }
+
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<ViewerShow> m_impl;
 };
 
 }  // namespace trv

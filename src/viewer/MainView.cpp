@@ -1,0 +1,238 @@
+#include "layout/ContextMenu.h"
+#include "layout/ElementKind.h"
+#include "layout/ElementTable.h"
+#include "layout/LayoutElement.h"
+#include "platform/Canvas.h"
+#include "platform/Input.h"
+#include "platform/Messages.h"
+#include "platform/TopLevel.h"
+#include "platform/UiServices.h"
+#include "platform/Window.h"
+#include "platform/WindowPaint.h"
+#include "session/ErrorCode.h"
+#include "session/HostNavigator.h"
+#include "session/ShowState.h"
+#include "viewer/ViewerShow.h"
+
+namespace trv {
+
+namespace {
+
+// The context menu's commands.
+constexpr uint32_t kCommandSound = 32768;
+constexpr uint32_t kCommandStreamInfo = 32769;
+constexpr uint32_t kCommandStreamOwner = 32771;
+constexpr uint32_t kCommandMappingInfo = 32772;
+constexpr uint32_t kCommandStartPlayer = 32775;
+constexpr uint32_t kCommandLogin = 40079;
+constexpr uint32_t kCommandFullscreen = 40125;
+
+constexpr uint64_t kFlagLogin = 1ull << 10;
+constexpr uint64_t kFlagStartPlayer = 1ull << 48;
+
+constexpr plat::ColorRef kLoadingColour = plat::rgb(0, 102, 153);
+constexpr plat::ColorRef kErrorTextColour = plat::rgb(255, 151, 0);
+
+uint64_t showFlags()
+{
+    return showState().showFlags.load();
+}
+
+}  // namespace
+
+plat::LResult ViewerShow::windowProc(plat::WindowHandle window, uint32_t message, plat::WParam wParam,
+                                     plat::LParam lParam)
+{
+    switch (message) {
+    case plat::WM_DESTROY:
+        endShow();
+        return 0;
+    case plat::WM_SIZE:
+        elementTable().layoutToPixels();
+        elementTable().invalidateLayout();
+        return 0;
+    case plat::WM_PAINT:
+        paint();
+        return 0;
+    case plat::WM_ERASEBKGND:
+    case plat::WM_NCPAINT:
+        return 1;
+    case plat::WM_CONTEXTMENU:
+        showContextMenu(plat::pointFromLParam(lParam));
+        return 0;
+    case plat::WM_TIMER:
+        if (wParam == kTickTimer)
+            onTick();
+        return 0;
+    case plat::WM_MOUSEMOVE:
+        if (plat::xFromLParam(lParam) >= 0 && plat::yFromLParam(lParam) >= 0)
+            plat::setCursor(0);
+        return 0;
+    case plat::WM_APP_EXECUTE_COMMAND:
+        executeCommand(static_cast<uint32_t>(wParam));
+        return 0;
+    case plat::WM_APP_PRESET:
+        onPresetMessage(reinterpret_cast<std::vector<uint8_t>*>(wParam));
+        return 0;
+    case plat::WM_APP_GET_STORED_PRESET:
+        onStoredPresetRequest(reinterpret_cast<StoredPresetRequest*>(wParam));
+        return 1;
+    case plat::WM_APP_RAISE_ERROR:
+        // Only a code that is really set ends the show: a stray notice with none changes nothing.
+        if (showState().errorCode.load() != 0)
+            showErrorPage();
+        return 0;
+    case plat::WM_APP_TOGGLE_FULLSCREEN:
+        executeCommand(kCommandFullscreen);
+        return 0;
+    case plat::WM_APP_OPEN_URL:
+        onOpenUrl(reinterpret_cast<std::string*>(wParam), static_cast<int>(lParam));
+        return 0;
+    default:
+        return plat::defWindowProc(window, message, wParam, lParam);
+    }
+}
+
+void ViewerShow::paint()
+{
+    plat::PaintContext context = plat::beginPaint(m_view);
+    plat::Canvas& canvas = context.canvas();
+    plat::Rect client = plat::clientRect(m_view);
+    int32_t error = showState().errorCode.load();
+    if (m_contentPresent || error != 0) {
+        elementTable().paintLayout(canvas, context.paintRect());
+        if (m_overlay)
+            canvas.andBlt({0, 0, m_overlay->width(), m_overlay->height()}, *m_overlay, {0, 0});
+        if (error != 0) {
+            plat::Font font;
+            font.face = "Tahoma";
+            font.heightPx = 15;
+            canvas.drawText(errorText(error), client, font, kErrorTextColour,
+                            plat::TextFlags::Centre | plat::TextFlags::VCentre | plat::TextFlags::SingleLine);
+        }
+    } else {
+        // FIXME: the two loading pictures are drawn over this once pictures land.
+        canvas.fillRect(client, kLoadingColour);
+    }
+    plat::endPaint(context);
+}
+
+bool ViewerShow::menusEnabled() const
+{
+    return showState().errorCode.load() == 0 && !m_closing;
+}
+
+Menu ViewerShow::contextMenu()
+{
+    using plat::MenuItem;
+    Menu menu;
+    if (showFlags() & kFlagStartPlayer) {
+        // FIXME: enabled once the movie player knows the companion player's path.
+        MenuItem player = MenuItem::command(kCommandStartPlayer, "Start Zoba Player");
+        player.grayed = true;
+        menu.items.push_back(player);
+    }
+    MenuItem login = MenuItem::command(kCommandLogin, "Login");
+    login.grayed = !(showFlags() & kFlagLogin);
+    menu.items.push_back(login);
+    MenuItem fullscreen = MenuItem::command(kCommandFullscreen, "Fullscreen");
+    fullscreen.checked = plat::isWindow(m_view) && plat::isFullscreen(plat::topLevelOf(m_view));
+    menu.items.push_back(fullscreen);
+    MenuItem sound = MenuItem::command(kCommandSound, "Sound");
+    bool audio = elementTable().elementAt(static_cast<int>(ElementKind::Audio), 0) != nullptr;
+    sound.grayed = !audio;
+    // FIXME: checked while the audio element is not muted, once it can be.
+    sound.checked = audio;
+    menu.items.push_back(sound);
+    menu.items.push_back(MenuItem::separator());
+    menu.items.push_back(MenuItem::command(kCommandMappingInfo, "Mapping Info"));
+    menu.items.push_back(MenuItem::command(kCommandStreamInfo, "Stream Info"));
+    menu.items.push_back(MenuItem::command(kCommandStreamOwner, "Stream Owned by..."));
+    return menu;
+}
+
+uint32_t ViewerShow::trackPopup(const Menu& popup, plat::Point screen)
+{
+    if (!menusEnabled() || !plat::isWindow(m_view))
+        return 0;
+    return plat::trackPopup(m_view, popup, screen);
+}
+
+void ViewerShow::showContextMenu(plat::Point screen)
+{
+    if (!menusEnabled())
+        return;
+    LayoutElement* chat = elementTable().elementAt(static_cast<int>(ElementKind::Chat), 0);
+    Menu popup = elementContextMenu(contextMenu(), chat ? chat->elementMenu() : std::nullopt);
+    uint32_t command = trackPopup(popup, screen);
+    if (command == 0)
+        return;
+    // The chat answers its own commands first.
+    chat = elementTable().elementAt(static_cast<int>(ElementKind::Chat), 0);
+    if (chat && chat->handleCommand(command, screen))
+        return;
+    executeCommand(command);
+}
+
+void ViewerShow::executeCommand(uint32_t command)
+{
+    ShowState& s = showState();
+    switch (command) {
+    case kCommandStreamOwner:
+        if (s.hostNavigator)
+            s.hostNavigator->openUrl(s.baseUrl + "/imprint.aspx?sid=" + std::to_string(s.showId),
+                                     HostNavigator::NewWindow, HostNavigator::AsGiven);
+        return;
+    case kCommandFullscreen: {
+        plat::WindowHandle top = plat::topLevelOf(m_view);
+        // FIXME: the framed fullscreen of the embedding window comes with the desktop viewer; this switches
+        // the host's window.
+        if (plat::isWindow(top))
+            plat::setFullscreen(top, !plat::isFullscreen(top));
+        return;
+    }
+    case kCommandSound:        // FIXME: mutes the audio element once sound lands
+    case kCommandStreamInfo:   // FIXME: the Stream Info dialog comes with the diagnostics
+    case kCommandMappingInfo:  // FIXME: the Mapping Info dialog comes with port mapping
+    case kCommandStartPlayer:  // FIXME: clears the companion player's marks once the player lands
+    case kCommandLogin:        // FIXME: the login dialog comes with the chat
+    default:
+        return;
+    }
+}
+
+void ViewerShow::onPresetMessage(std::vector<uint8_t>* record)
+{
+    std::unique_ptr<std::vector<uint8_t>> owned(record);
+    if (!owned)
+        return;
+    if (!m_contentPresent) {
+        m_contentPresent = true;
+        elementTable().invalidateLayout();
+    }
+    m_preset.applyPreset(*owned);
+}
+
+void ViewerShow::onStoredPresetRequest(StoredPresetRequest* request)
+{
+    if (!request)
+        return;
+    std::span<const uint8_t> stored = m_preset.stored();
+    request->stored = !stored.empty();
+    request->copy.assign(stored.begin(), stored.end());
+}
+
+void ViewerShow::onOpenUrl(std::string* url, int target)
+{
+    std::unique_ptr<std::string> owned(url);
+    if (owned && showState().hostNavigator)
+        showState().hostNavigator->openUrl(*owned, target, HostNavigator::AsGiven);
+}
+
+void ViewerShow::showErrorBox(const std::string& text, const std::string& title)
+{
+    plat::messageBox(m_view, text, title, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Error,
+                     plat::Modality::System);
+}
+
+}  // namespace trv

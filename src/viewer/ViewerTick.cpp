@@ -1,0 +1,169 @@
+#include "layout/ElementFactory.h"
+#include "layout/ElementKind.h"
+#include "layout/ElementTable.h"
+#include "layout/LayoutElement.h"
+#include "platform/Clock.h"
+#include "platform/Timer.h"
+#include "platform/Window.h"
+#include "platform/WindowPaint.h"
+#include "session/HostNavigator.h"
+#include "session/ShowState.h"
+#include "viewer/ViewerShow.h"
+
+namespace trv {
+
+namespace {
+
+// How long the stream's presentation waits behind its arrival, kept by the audio element while it plays.
+// FIXME: the audio element keeps it; until sound lands nothing plays and the delay is 0.
+uint32_t presentationDelayMs()
+{
+    return 0;
+}
+
+}  // namespace
+
+void ViewerShow::onTick()
+{
+    // A nested loop inside the tick (a message box, a dialog) must not run the tick again.
+    if (m_inTick || m_ended)
+        return;
+    m_inTick = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{m_inTick};
+
+    if (showState().errorCode.load() != 0) {
+        showErrorPage();
+        return;
+    }
+    fitToParent();
+    if (m_tree && !m_treeStarted && m_tree->startDue()) {
+        // Marked first: the start takes seconds (the bandwidth probe) and must run once.
+        m_treeStarted = true;
+        TreeClient::StartOptions options;
+        if (m_services.bindAddress) {
+            uint32_t a = m_services.bindAddress;
+            options.bindAddress = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+                                  std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+            options.findLocalAddress = false;
+        }
+        m_tree->start(options);
+        if (showState().errorCode.load() != 0)
+            return;
+    }
+    m_delayQueue.releaseDue(plat::tickCount(), presentationDelayMs(),
+                            [this](std::vector<uint8_t> message) { dispatch(std::move(message)); });
+    readHistory();
+}
+
+void ViewerShow::readHistory()
+{
+    for (;;) {
+        if (showState().errorCode.load() != 0 || m_ended)
+            return;
+        StreamHistory::ReadResult r = m_history.read(m_reader);
+        if (r.status == StreamHistory::ReadResult::Status::NothingYet)
+            return;
+        if (r.status == StreamHistory::ReadResult::Status::Failed) {
+            // Overtaken by the ring: a new reader continues from where new readers start.
+            m_history.releaseReader(m_reader);
+            m_reader = -1;
+            std::optional<int> reader = m_history.allocateReader();
+            if (!reader) {
+                RaiseError(static_cast<int32_t>(ErrorCode::BufferOverflow));
+                return;
+            }
+            m_reader = *reader;
+            continue;
+        }
+        if (!r.body || r.body->empty())
+            continue;
+        std::vector<uint8_t> message(*r.body);
+        int kind = kindOfByte(message[0]);
+        if (kind == static_cast<int>(ElementKind::Audio) || kind == static_cast<int>(ElementKind::Video)) {
+            // Sound and video buffer for themselves: they bypass the delay.
+            if (LayoutElement* element = elementFactory().streamMessageTarget(message[0]))
+                element->onStreamMessage(std::move(message));
+            continue;
+        }
+        m_delayQueue.push(std::move(message), plat::tickCount());
+    }
+}
+
+void ViewerShow::dispatch(std::vector<uint8_t> message)
+{
+    if (message.empty())
+        return;
+    if (kindOfByte(message[0]) == static_cast<int>(ElementKind::End)) {
+        onShowControl(message);
+        return;
+    }
+    // Kinds without an element of their own to create (2, 10 to 14) find one or drop the message.
+    if (LayoutElement* element = elementFactory().streamMessageTarget(message[0]))
+        element->onStreamMessage(std::move(message));
+}
+
+void ViewerShow::shutDownTransport()
+{
+    if (!m_transport)
+        return;
+    // Stopping waits for the network thread, which may be sending WM_APP+14 to this thread: that send has a
+    // time-out, so the wait ends.
+    m_transport->stop(Quiet::No);
+    m_transport->setSessionKey(deploymentControlKey());
+}
+
+void ViewerShow::showErrorPage()
+{
+    if (m_errorPageShown || showState().errorCode.load() == 0)
+        return;
+    m_errorPageShown = true;
+    plat::killTimer(m_view, kTickTimer);
+    m_running = false;
+    elementTable().destroyAllElements();
+    m_overlay.reset();
+    m_delayQueue.clear();
+    shutDownTransport();
+    ShowState& s = showState();
+    if (s.hostNavigator)
+        s.hostNavigator->openUrl(showMessagePageUrl(), HostNavigator::Self, HostNavigator::AsGiven);
+    if (plat::isWindow(m_view))
+        plat::invalidateRect(m_view);
+}
+
+void ViewerShow::endShow()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_closing = true;
+    plat::killTimer(m_view, kTickTimer);
+    m_running = false;
+    elementTable().destroyAllElements();
+    showState().mainViewWindow.store({});
+    m_keptBlocks.clear();
+    m_delayQueue.clear();
+    shutDownTransport();
+    if (m_reader >= 0) {
+        m_history.releaseReader(m_reader);
+        m_reader = -1;
+    }
+    m_preset.clear();
+    m_overlay.reset();
+    ResetShowState();
+}
+
+void ViewerShow::fitToParent()
+{
+    if (!plat::isWindow(m_view) || !plat::isWindow(m_parent) || plat::parentOf(m_view) != m_parent)
+        return;
+    plat::Rect client = plat::clientRect(m_parent);
+    if (client == m_cachedClient)
+        return;
+    m_cachedClient = client;
+    plat::moveWindow(m_view, {0, 0, client.width(), client.height()});
+}
+
+}  // namespace trv

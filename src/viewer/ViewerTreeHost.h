@@ -1,0 +1,27 @@
+#pragma once
+
+#include "net/TreeHost.h"
+
+namespace trv {
+
+// The tree's view of the viewer: errors go to RaiseError, presets and pages to the main view by message. The
+// network thread calls it; nothing here waits for the window thread longer than a bounded send.
+class ViewerTreeHost final : public TreeHost {
+public:
+    // How long the network thread waits for the main view's copy of the preset before it goes on without.
+    static constexpr uint32_t kPresetSendTimeoutMs = 2000;
+
+    void raiseError(int code) override;
+    int errorCode() const override;
+    void presetArrived(std::span<const uint8_t> preset) override;
+    std::optional<std::vector<uint8_t>> currentPreset() override;
+    void openUrl(const std::string& url) override;
+};
+
+// What WM_APP+14 carries: the main view fills it in. Allocated by the sender; see currentPreset.
+struct StoredPresetRequest {
+    std::vector<uint8_t> copy;
+    bool stored = false;  // a preset was stored (its copy may still be empty when it could not be made)
+};
+
+}  // namespace trv

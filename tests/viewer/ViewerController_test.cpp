@@ -1,0 +1,390 @@
+#include "viewer/ViewerController.h"
+
+#include "ViewerTestSupport.h"
+#include "layout/ElementTable.h"
+#include "layout/LayoutElement.h"
+#include "platform/Controls.h"
+#include "platform/Dialog.h"
+#include "platform/Input.h"
+#include "platform/MessageQueue.h"
+#include "platform/Messages.h"
+#include "platform/RegistryKey.h"
+#include "platform/WindowPaint.h"
+#include "viewer/EntryKeyDialog.h"
+#include "viewer/ViewerShow.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace trv;
+using namespace trv::test;
+
+constexpr uint64_t kFlagStreamKey = 1ull << 7;
+constexpr uint64_t kFlagStreamPassword = 1ull << 8;
+constexpr uint64_t kFlagKeepBlocks = 1ull << 14;
+
+class ViewerControllerTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        EntryKeyDialog::setResourceModule("test_viewer_ViewerController");
+        plat::headlessResponder().clear();
+        m_host = makeHostWindow();
+    }
+    void TearDown() override
+    {
+        m_controller.reset();
+        plat::destroyWindow(m_host);
+        plat::setDialogOpenHook({});
+        showState().hostNavigator = nullptr;
+        showState().entryText.clear();
+        showState().showFlags.store(0);
+        plat::headlessResponder().clear();
+    }
+
+    static plat::WindowHandle makeHostWindow()
+    {
+        plat::CreateParams p;
+        p.className = "TESTHOST";
+        p.rect = {0, 0, 640, 480};
+        p.style = plat::WS_VISIBLE | plat::WS_CLIPCHILDREN;
+        p.proc = plat::defWindowProc;
+        return plat::createWindow(p);
+    }
+
+    // A controller for the record, started in the host window; the navigator is the page's.
+    bool startWith(const std::string& entryText, ViewerServices services = {})
+    {
+        m_controller = std::make_unique<ViewerController>(std::move(services));
+        showState().hostNavigator = &m_navigator;
+        showState().entryText = entryText;
+        return m_controller->start(m_host);
+    }
+
+    // Starts on a record that start-up refuses: the pause before the error runs on the clock.
+    bool startRefused(const std::string& entryText)
+    {
+        std::atomic<bool> advanced{false};
+        std::thread time([&] {
+            if (m_clock->awaitWaiters(1)) {
+                m_clock->advance(ViewerShow::kBadEntryPauseMs - 1);
+                EXPECT_EQ(showState().errorCode.load(), 0) << "no error before the pause is over";
+                m_clock->advance(1);
+                advanced = true;
+            }
+        });
+        bool started = startWith(entryText);
+        time.join();
+        EXPECT_TRUE(advanced);
+        return started;
+    }
+
+    ViewerShow& show() { return m_controller->show(); }
+
+    // Two ticks: one reads the history into the delay queue, the next releases what is due.
+    void tickTwice()
+    {
+        for (int i = 0; i < 2; ++i) {
+            m_clock->advance(ViewerShow::kTickMs);
+            plat::pumpPending();
+        }
+    }
+
+    void storeMessages(std::initializer_list<std::vector<uint8_t>> messages)
+    {
+        for (const auto& m : messages)
+            show().m_history.store(m, ++m_number);
+    }
+
+    plat::ScopedManualClock m_clock;
+    ScopedHome m_home;
+    RecordingNavigator m_navigator;
+    plat::WindowHandle m_host;
+    std::unique_ptr<ViewerController> m_controller;
+    uint32_t m_number = 0;
+};
+
+TEST_F(ViewerControllerTest, ARecordThatCannotBeReadEndsInErrorOneAfterThePause)
+{
+    EntryRecordBuilder missingTag = validRecord();
+    EntryRecordBuilder shortFlags = validRecord();
+    shortFlags.setU32(entry_tag::ShowFlags, 1);  // four bytes where eight belong
+    std::string good = recordText(validRecord());
+    std::string tampered = good;
+    tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"empty", ""},
+        {"not Base64", "%%%not a record%%%"},
+        {"tampered", tampered},
+        {"wrong width", recordText(shortFlags)},
+    };
+    {
+        EntryRecordBuilder b = validRecord();
+        EntryRecordBuilder without;
+        for (const auto& [tag, value] : b.values())
+            if (tag != entry_tag::LoginNumber)
+                without.setBytes(tag, value);
+        cases.push_back({"a required tag missing", recordText(without)});
+    }
+    for (const Case& c : cases) {
+        m_navigator.opened.clear();
+        EXPECT_FALSE(startRefused(c.text)) << c.what;
+        EXPECT_EQ(showState().errorCode.load(), 1) << c.what;
+        // No main view exists yet to receive the error's notice: the page opens all the same, once.
+        ASSERT_EQ(m_navigator.opened.size(), 1u) << c.what;
+        EXPECT_NE(m_navigator.opened[0].url.find("/Message2.aspx?msg=Err01&sid="), std::string::npos) << c.what;
+        m_controller.reset();
+        ResetShowState();
+    }
+}
+
+TEST_F(ViewerControllerTest, ShowIdZeroOpensTheHelpPageAndForgetsTheSavedLogin)
+{
+    EntryRecordBuilder b = validRecord();
+    b.setI32(entry_tag::ShowId, 0);
+    bool forgot = false;
+    ViewerServices services;
+    services.forgetSavedLogin = [&] { forgot = true; };
+    EXPECT_FALSE(startWith(recordText(b), services));
+    EXPECT_TRUE(forgot);
+    ASSERT_EQ(m_navigator.opened.size(), 1u);
+    EXPECT_EQ(m_navigator.opened[0].url, "https://service.invalid/controlhelp.aspx?hid=102");
+    EXPECT_EQ(m_navigator.opened[0].target, 0);
+    EXPECT_EQ(showState().errorCode.load(), 0);
+}
+
+TEST_F(ViewerControllerTest, AStoredLocalPortCountsOnlyWithinTheViewersRange)
+{
+    struct Case {
+        uint32_t stored;
+        uint16_t expected;
+    };
+    const Case cases[] = {{40119, 40150}, {40120, 40120}, {40133, 40133}, {40134, 40150}};
+    for (const Case& c : cases) {
+        plat::RegistryKey key;
+        ASSERT_EQ(plat::RegistryKey::create("HKEY_CURRENT_USER\\SOFTWARE\\Quandorix\\Trevolan\\Settings", key),
+                  plat::ERROR_SUCCESS);
+        key.setDword("LocalPort", c.stored);
+        ASSERT_TRUE(startWith(recordText(validRecord())));
+        EXPECT_EQ(showState().localEndpoint.port, c.expected) << c.stored;
+        m_controller.reset();
+    }
+}
+
+TEST_F(ViewerControllerTest, ANameOrPasswordTooLongEmptiesBoth)
+{
+    struct Case {
+        size_t nameChars;
+        size_t passwordChars;
+        bool kept;
+    };
+    const Case cases[] = {{63, 24, true}, {64, 1, false}, {1, 25, false}};
+    for (const Case& c : cases) {
+        EntryRecordBuilder b = validRecord();
+        b.setString(entry_tag::UserName, std::string(c.nameChars, 'n'));
+        b.setString(entry_tag::UserPassword, std::string(c.passwordChars, 'p'));
+        ASSERT_TRUE(startWith(recordText(b)));
+        EXPECT_EQ(showState().userName.size(), c.kept ? c.nameChars : 0u);
+        EXPECT_EQ(showState().userPassword.size(), c.kept ? c.passwordChars : 0u);
+        m_controller.reset();
+    }
+    // A saved login replaces the record's.
+    ViewerServices services;
+    services.loadSavedLogin = [] { return std::make_optional(std::make_pair(std::string("saved"), std::string("pw"))); };
+    ASSERT_TRUE(startWith(recordText(validRecord()), services));
+    EXPECT_EQ(showState().userName, "saved");
+    EXPECT_EQ(showState().userPassword, "pw");
+}
+
+TEST_F(ViewerControllerTest, StreamKeyAndStreamPasswordAskOnceAndCancellingEndsWithError23)
+{
+    struct Case {
+        uint64_t flags;
+        bool answer;  // OK with a text, or Esc
+        int dialogs;
+        bool started;
+        int error;
+    };
+    const Case cases[] = {
+        {kFlagStreamKey, true, 1, true, 0},
+        {kFlagStreamKey, false, 1, true, 0},  // the key dialog's result is not examined
+        {kFlagStreamPassword, true, 1, true, 0},
+        {kFlagStreamPassword, false, 1, false, 23},
+        {kFlagStreamKey | kFlagStreamPassword, true, 1, true, 0},  // the key fills the password: no second dialog
+    };
+    for (const Case& c : cases) {
+        int dialogs = 0;
+        plat::setDialogOpenHook([&](plat::WindowHandle d) {
+            ++dialogs;
+            plat::WindowHandle field = plat::getDlgItem(d, EntryKeyDialog::kKeyField);
+            plat::setFocus(field);
+            if (c.answer) {
+                plat::sendMessage(field, plat::EM_SETSEL, 0, -1);
+                plat::injectText("typed key");
+                plat::injectKey(plat::WM_KEYDOWN, plat::VK_RETURN);
+            } else {
+                plat::injectKey(plat::WM_KEYDOWN, plat::VK_ESCAPE);
+            }
+        });
+        EntryRecordBuilder b = validRecord();
+        b.setU64(entry_tag::ShowFlags, c.flags);
+        EXPECT_EQ(startWith(recordText(b)), c.started) << c.flags;
+        EXPECT_EQ(dialogs, c.dialogs) << c.flags;
+        EXPECT_EQ(showState().errorCode.load(), c.error) << c.flags;
+        if (c.answer)
+            EXPECT_EQ(showState().streamKeyText, "typed key") << c.flags;
+        m_controller.reset();
+        ResetShowState();
+    }
+}
+
+TEST_F(ViewerControllerTest, TheFirstErrorWinsAndItsPageOpensOnce)
+{
+    ASSERT_TRUE(startWith(recordText(validRecord())));
+    EXPECT_EQ(RaiseError(5), 5);
+    EXPECT_EQ(RaiseError(25), 0);
+    plat::postMessage(m_controller->mainView(), plat::WM_APP_RAISE_ERROR, 0, 0);  // a stray second notice
+    plat::pumpPending();
+    m_clock->advance(ViewerShow::kTickMs);
+    plat::pumpPending();
+    EXPECT_EQ(showState().errorCode.load(), 5);
+    ASSERT_EQ(m_navigator.opened.size(), 1u);
+    EXPECT_NE(m_navigator.opened[0].url.find("/Message2.aspx?msg=Err05&sid=4711&version=VRL5.3.784[4250]"),
+              std::string::npos)
+        << m_navigator.opened[0].url;
+}
+
+TEST_F(ViewerControllerTest, MessagesReachTheirElementsOrAreDropped)
+{
+    ASSERT_TRUE(startWith(recordText(validRecord())));
+    storeMessages({{0x0B, 1, 2}, {0x53, 9, 9}, {}});
+    tickTwice();
+    EXPECT_EQ(elementTable().elementAt(11, 0), nullptr) << "no button is made for an orphan chat button message";
+    LayoutElement* picture = elementTable().elementAt(3, 5);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->visible());
+    EXPECT_EQ(show().m_delayQueue.size(), 0u);
+}
+
+TEST_F(ViewerControllerTest, AReaderOvertakenByTheHistoryIsReopened)
+{
+    ASSERT_TRUE(startWith(recordText(validRecord())));
+    int first = show().m_reader;
+    for (int i = 0; i < 2100; ++i)
+        storeMessages({{0x0E, static_cast<uint8_t>(i)}});
+    m_clock->advance(ViewerShow::kTickMs);
+    plat::pumpPending();
+    EXPECT_EQ(showState().errorCode.load(), 0);
+    EXPECT_GE(show().m_reader, 0);
+    EXPECT_TRUE(show().m_history.readerActive(show().m_reader));
+    (void)first;
+    // It reads on from where a new reader starts.
+    storeMessages({{0x53, 1}});
+    tickTwice();
+    EXPECT_NE(elementTable().elementAt(3, 5), nullptr);
+}
+
+TEST_F(ViewerControllerTest, NoMenuOpensWhileAnErrorShowsAndTheErrorTextIsPainted)
+{
+    ASSERT_TRUE(startWith(recordText(validRecord())));
+    plat::WindowHandle view = m_controller->mainView();
+    plat::sendMessage(view, plat::WM_CONTEXTMENU, view.value, plat::makeLParam(10, 10));
+    EXPECT_EQ(plat::headlessResponder().menusShown().size(), 1u);
+    RaiseError(40);
+    plat::pumpPending();
+    plat::sendMessage(view, plat::WM_CONTEXTMENU, view.value, plat::makeLParam(10, 10));
+    EXPECT_EQ(plat::headlessResponder().menusShown().size(), 1u) << "no second menu";
+    ASSERT_FALSE(m_navigator.opened.empty());
+    EXPECT_NE(m_navigator.opened.back().url.find("msg=Err40&"), std::string::npos);
+    // "Error: unexpected error" in orange somewhere in the middle of the view.
+    plat::Bitmap image = plat::composedImage(view);
+    int orange = 0;
+    for (int y = 200; y < 280; ++y)
+        for (int x = 0; x < 640; ++x)
+            orange += image.pixel(x, y) == plat::rgb(255, 151, 0);
+    EXPECT_GT(orange, 50);
+}
+
+TEST_F(ViewerControllerTest, DrawingsClearWithBitSevenAndOnePointShowsNothing)
+{
+    ASSERT_TRUE(startWith(recordText(validRecord())));
+    auto drawing = [](uint8_t first, std::vector<std::pair<uint16_t, uint16_t>> points) {
+        std::vector<uint8_t> m = {first, 0, 0, 255, 0x00, 0x10};  // blue, width 4096/65535 of the height
+        for (auto [x, y] : points) {
+            m.insert(m.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(y),
+                               static_cast<uint8_t>(y >> 8)});
+        }
+        return m;
+    };
+    auto blackish = [&] {
+        int n = 0;
+        const plat::Bitmap& o = *show().m_overlay;
+        for (int y = 0; y < o.height(); y += 2)
+            for (int x = 0; x < o.width(); x += 2)
+                n += o.pixel(x, y) != plat::rgb(255, 255, 255);
+        return n;
+    };
+    show().onShowControl(drawing(0x5F, {{0, 0}, {65535, 65535}}));
+    ASSERT_TRUE(show().m_overlay);
+    EXPECT_EQ(show().m_overlay->width(), 640);
+    EXPECT_GT(blackish(), 100);
+    EXPECT_EQ(showState().drawingPenColour, plat::rgb(0, 0, 255));
+    EXPECT_EQ(showState().drawingPenWidth, 30);  // 4096 * 480 / 65535, rounded
+    show().onShowControl(drawing(0xDF, {}));
+    EXPECT_EQ(blackish(), 0) << "bit 7 and no points clear the drawing";
+    show().onShowControl(drawing(0x5F, {{30000, 30000}}));
+    EXPECT_EQ(blackish(), 0) << "one point is no line";
+    show().onShowControl({0x5F, 1, 2});  // too short to be a drawing
+}
+
+TEST_F(ViewerControllerTest, KeptBlocksStopAtThirtyOneAndCurrentTextsKeepFive)
+{
+    EntryRecordBuilder b = validRecord();
+    b.setU64(entry_tag::ShowFlags, kFlagKeepBlocks);
+    ASSERT_TRUE(startWith(recordText(b)));
+    for (int i = 0; i < 40; ++i)
+        show().onShowControl({0x4F, static_cast<uint8_t>(i)});
+    EXPECT_EQ(show().m_keptBlocks.size(), 31u);
+    for (int i = 0; i < 7; ++i) {
+        std::string first = "first" + std::to_string(i);
+        std::vector<uint8_t> m = {0x6F};
+        m.insert(m.end(), first.begin(), first.end());
+        m.push_back(0);
+        m.insert(m.end(), {'s', 'e', 'c', 'o', 'n', 'd', 0});
+        show().onShowControl(m);
+    }
+    EXPECT_EQ(showState().firstCurrentText, "first6");
+    EXPECT_EQ(showState().secondCurrentText, "second");
+    EXPECT_EQ(show().m_textHistory.size(), 5u);
+    // A text without its terminator and one beyond 300 bytes are cut, not overrun.
+    std::vector<uint8_t> longText = {0x6F};
+    longText.insert(longText.end(), 400, 'x');
+    show().onShowControl(longText);
+    EXPECT_EQ(showState().firstCurrentText.size(), 300u);
+    EXPECT_EQ(showState().secondCurrentText, "");
+}
+
+TEST_F(ViewerControllerTest, ANewHostWindowMovesTheViewWithoutRestartingTheShow)
+{
+    ASSERT_TRUE(startWith(recordText(validRecord())));
+    plat::WindowHandle view = m_controller->mainView();
+    int reader = show().m_reader;
+    plat::WindowHandle second = makeHostWindow();
+    plat::moveWindow(second, {0, 0, 800, 600});
+    EXPECT_TRUE(m_controller->start(second));
+    EXPECT_EQ(m_controller->mainView(), view);
+    EXPECT_EQ(plat::parentOf(view), second);
+    EXPECT_EQ(show().m_reader, reader);
+    EXPECT_EQ(plat::clientRect(view).width(), 800);
+    m_controller.reset();
+    plat::destroyWindow(second);
+}
+
+}  // namespace
