@@ -107,9 +107,11 @@ int BrowserHost::run()
     m_initialized = true;
 
     StopSignal stop(plat::currentThreadId());
+    // The run's time counts from here: what the object does while the browser embeds it is part of the run.
+    uint64_t startMs = plat::clock().nowMs();
     createPage();
     embed();
-    std::string endedBy = runLoop(stop);
+    std::string endedBy = runLoop(stop, startMs);
     if (m_options.snapshotPath)
         snapshot();
     // The show's state as it was while the page was open; closing it resets the show.
@@ -219,11 +221,11 @@ void BrowserHost::embed()
     m_plugin.setwindow(&m_npp, &m_window);
 }
 
-std::string BrowserHost::runLoop(StopSignal& stop)
+std::string BrowserHost::runLoop(StopSignal& stop, uint64_t startMs)
 {
     plat::Clock& clock = plat::clock();
     uint64_t now = clock.nowMs();
-    const uint64_t end = m_options.runMs ? now + *m_options.runMs : UINT64_MAX;
+    const uint64_t end = m_options.runMs ? startMs + *m_options.runMs : UINT64_MAX;
     const uint64_t every = m_options.snapshotEveryMs.value_or(0);
     uint64_t nextSnapshot = every ? now + every : UINT64_MAX;
     auto stopping = [&] { return stop.requested() || m_closeRequested || !plat::isWindow(m_page); };

@@ -41,8 +41,8 @@ private:
     bool embedParameters();
     void createPage();
     void embed();
-    // Until the time is up, a stop signal, or the page is closed; returns why it ended.
-    std::string runLoop(StopSignal& stop);
+    // Until the time since `startMs` is up, a stop signal, or the page is closed; returns why it ended.
+    std::string runLoop(StopSignal& stop, uint64_t startMs);
     void snapshot();
     void close();
     bool writeReport(const std::string& moduleReport, const std::string& endedBy) const;

@@ -20,7 +20,7 @@ const char kHostUsage[] =
     "  --sid N                 the show id (decimal), as the page's Sid parameter\n"
     "  --page FILE             take the parameters from the <embed> or <object>/<param> tag of an HTML page\n"
     "  --headless              no desktop window; required, as there is no desktop backend yet\n"
-    "  --run-seconds S         end the run after S seconds of real time (fractions allowed)\n"
+    "  --run-seconds S         end the run S seconds (real time, fractions allowed) after it began\n"
     "  --snapshot FILE.png     write the page as PNG at the end of the run\n"
     "  --snapshot-every MS     also write it every MS milliseconds (needs --snapshot)\n"
     "  --report FILE.json      write the show's error, show id, tree figures, navigations, status texts and\n"

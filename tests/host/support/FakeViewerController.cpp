@@ -4,12 +4,13 @@
 
 namespace trv {
 
-struct ViewerController::Impl {
+// The recording controller's own inner state in place of the viewer's show.
+struct ViewerShow {
     plat::WindowHandle mainView;
 };
 
 ViewerController::ViewerController(ViewerServices services)
-    : m_impl(std::make_unique<Impl>())
+    : m_impl(std::make_unique<ViewerShow>())
 {
     auto& log = trvtest::fakeController();
     ++log.constructed;
