@@ -68,8 +68,13 @@ void NpapiModule::shutdown()
 
 const char* NpapiModule::mimeDescription()
 {
-    return "application/x-trevolan-tn530-plugin::Trevolan Viewer;"
-           "application/x-trevolan-tn521-plugin::Trevolan Viewer";
+    static const std::string s_description = [] {
+        std::string text;
+        for (const char* type : kMimeTypes)
+            text += std::string(text.empty() ? "" : ";") + type + "::Trevolan Viewer";
+        return text;
+    }();
+    return s_description.c_str();
 }
 
 int NpapiModule::browserMajorVersion() const { return m_browser ? m_browser->version >> 8 : 0; }
