@@ -6,7 +6,6 @@
 #include "platform/Messages.h"
 #include "platform/Window.h"
 #include "platform/WindowPaint.h"
-#include "session/ShowState.h"
 
 #include <algorithm>
 
@@ -41,7 +40,7 @@ ElementTable& ElementTable::instance()
 
 plat::WindowHandle ElementTable::mainView() const
 {
-    return showState().mainViewWindow.load();
+    return m_host ? m_host->mainViewWindow() : plat::WindowHandle{};
 }
 
 LayoutArea ElementTable::currentArea() const
@@ -50,7 +49,7 @@ LayoutArea ElementTable::currentArea() const
     if (!plat::isWindow(view))
         return {};
     plat::Rect client = plat::clientRect(view);
-    bool noBand = (showState().showFlags.load() & kShowFlagNoTopBand) != 0;
+    bool noBand = m_host && m_host->noTopBand();
     return layoutArea(client.width(), client.height(), noBand ? TopBand::Suppressed : TopBand::Shown);
 }
 

@@ -17,9 +17,13 @@ class LayoutHost {
 public:
     virtual ~LayoutHost() = default;
 
+    // The main view window the elements live in; none before it exists.
+    virtual plat::WindowHandle mainViewWindow() const = 0;
+    // The layout has no top band (the show's flags say so).
+    virtual bool noTopBand() const = 0;
     // The show's background picture, or none.
     virtual BackgroundPicture* backgroundPicture() = 0;
-    // While the main view is closing, element windows paint nothing.
+    // While the main view is closing or shows an error, element windows paint nothing.
     virtual bool isClosing() const = 0;
     // Whether right clicks open menus.
     virtual bool menusEnabled() const = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 namespace plat {
@@ -94,20 +95,8 @@ std::vector<WindowHandle> controlGroupOf(WindowHandle control)
 
 LResult ButtonControl::classProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    if (message == WM_NCCREATE && !getProp(window, kObjectProp))
-        setProp(window, kObjectProp, new ButtonControl(window));
-    auto* control = static_cast<ButtonControl*>(getProp(window, kObjectProp));
-    if (!control)
-        return defWindowProc(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        removeProp(window, kObjectProp);
-        control->m_destroyed = true;
-    }
-    ++control->m_callDepth;
-    const LResult result = control->windowProc(window, message, wParam, lParam);
-    if (--control->m_callDepth == 0 && control->m_destroyed)
-        delete control;
-    return result;
+    return controls::runControlObject<ButtonControl>(kObjectProp, window, message, wParam, lParam,
+        [window](const CreateParams*) { return std::make_unique<ButtonControl>(window); });
 }
 
 LResult ButtonControl::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
@@ -208,6 +197,11 @@ bool ButtonControl::hasFocus() const
     return focusWindow() == m_window;
 }
 
+bool ButtonControl::destroyed() const
+{
+    return controls::controlObjectGone(kObjectProp, m_window);
+}
+
 LResult ButtonControl::onGetDlgCode() const
 {
     switch (windowStyle(m_window) & BS_TYPEMASK) {
@@ -256,7 +250,7 @@ void ButtonControl::onButtonDown()
     if (!hasFocus())
         setFocus(m_window);
     // Whoever lost the focus may have closed or disabled this button meanwhile.
-    if (m_destroyed || !takesInput())
+    if (destroyed() || !takesInput())
         return;
     setCapture(m_window);
     m_mouseDown = true;
@@ -353,7 +347,7 @@ void ButtonControl::endMouseTracking()
 
 void ButtonControl::click()
 {
-    if (m_destroyed || !takesInput())
+    if (destroyed() || !takesInput())
         return;
     const uint32_t type = windowStyle(m_window) & BS_TYPEMASK;
     if (type == BS_AUTOCHECKBOX)

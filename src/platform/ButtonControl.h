@@ -76,6 +76,8 @@ private:
     // A check box's box or a radio button's circle, `box` in client coordinates.
     void paintIndicator(Canvas& canvas, const Rect& box) const;
     bool hasFocus() const;
+    // WM_NCDESTROY came while a handler was still running (a dialog closing from BN_CLICKED).
+    bool destroyed() const;
 
     WindowHandle m_window;
     controls::ControlFont m_font;
@@ -86,10 +88,6 @@ private:
     // The parent asked for a transparent background at the last paint: what lies beneath must repaint too
     // when the text changes, or the old one would show through.
     bool m_paintedTransparent = false;
-    // The object outlives a WM_NCDESTROY that arrives while one of its handlers is still running (a dialog
-    // closing from BN_CLICKED): it goes once the outermost call returns.
-    int m_callDepth = 0;
-    bool m_destroyed = false;
 };
 
 }  // namespace plat

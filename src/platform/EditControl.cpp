@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace plat {
 
@@ -50,19 +51,17 @@ EditControl::EditControl(WindowHandle window, const CreateParams& params)
 
 LResult EditControl::classProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    auto* self = static_cast<EditControl*>(getProp(window, kObjectProp));
-    if (!self && message == WM_NCCREATE) {
-        const auto* params = reinterpret_cast<const CreateParams*>(lParam);
-        self = new EditControl(window, params ? *params : CreateParams{});
-        setProp(window, kObjectProp, self);
-    }
-    if (!self)
-        return defWindowProc(window, message, wParam, lParam);
-    ++self->m_depth;
-    const LResult result = self->windowProc(message, wParam, lParam);
-    if (--self->m_depth == 0 && self->m_destroyed)
-        delete self;
-    return result;
+    return controls::runControlObject<EditControl>(
+        kObjectProp, window, message, wParam, lParam,
+        [window](const CreateParams* params) {
+            return std::make_unique<EditControl>(window, params ? *params : CreateParams{});
+        },
+        [&](EditControl& self) { return self.windowProc(message, wParam, lParam); });
+}
+
+bool EditControl::destroyed() const
+{
+    return controls::controlObjectGone(kObjectProp, m_window);
 }
 
 LResult EditControl::windowProc(uint32_t message, WParam wParam, LParam lParam)
@@ -74,10 +73,6 @@ LResult EditControl::windowProc(uint32_t message, WParam wParam, LParam lParam)
         return fontResult;
     }
     switch (message) {
-    case WM_NCDESTROY:
-        removeProp(m_window, kObjectProp);
-        m_destroyed = true;
-        return 0;
     case WM_SETTEXT:
         return onSetText(reinterpret_cast<const char*>(lParam));
     case WM_GETTEXT:

@@ -48,6 +48,8 @@ private:
     enum class Snap { Nearest, CharacterUnder };
 
     LResult windowProc(uint32_t message, WParam wParam, LParam lParam);
+    // WM_NCDESTROY came while a handler was still running: one that called out checks before going on.
+    bool destroyed() const;
 
     // Text.
     LResult onSetText(const char* text);
@@ -123,8 +125,6 @@ private:
     size_t m_firstLine = 0;
     int m_wheelRemainder = 0; // wheel delta short of a line
     uint32_t m_swallowChar = 0; // Ctrl+letter handled at WM_KEYDOWN: the virtual key, so its WM_CHAR types nothing
-    int m_depth = 0; // messages of this window being handled now
-    bool m_destroyed = false; // WM_NCDESTROY came: delete once m_depth is 0
 };
 
 } // namespace plat

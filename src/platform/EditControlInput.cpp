@@ -164,7 +164,7 @@ void EditControl::onButtonDown(Point at, uint32_t keyFlags)
 {
     if (!m_focused)
         setFocus(m_window);
-    if (m_destroyed || !m_focused)
+    if (destroyed() || !m_focused)
         return;
     m_preferredX.reset();
     moveCaret(positionAt(at), keyFlags & MK_SHIFT ? Extend::Yes : Extend::No);
@@ -191,7 +191,7 @@ void EditControl::onDoubleClick(Point at)
 {
     if (!m_focused)
         setFocus(m_window);
-    if (m_destroyed || !m_focused)
+    if (destroyed() || !m_focused)
         return;
     m_preferredX.reset();
     // Word breaks would tell where a password's spaces are.

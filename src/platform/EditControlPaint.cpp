@@ -18,7 +18,7 @@ void EditControl::onPaint()
         enabled ? controls::kText : controls::kGrayText, staticLook ? controls::kFace : controls::kWindowBack, false};
     const ControlColours colours
         = controls::askColours(m_window, staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT, defaults);
-    if (m_destroyed) {
+    if (destroyed()) {
         endPaint(paint);
         return;
     }

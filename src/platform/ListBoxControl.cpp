@@ -1,5 +1,6 @@
 #include "platform/ListBoxControl.h"
 
+#include "platform/ControlSupport.h"
 #include "platform/Controls.h"
 #include "platform/ScrollBarControl.h"
 #include "platform/ScrollBarModel.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace plat {
@@ -21,14 +23,10 @@ constexpr int kMaxItemHeightPx = 255;
 
 LResult listBoxProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    auto* control = static_cast<ListBoxControl*>(getProp(window, kControlProp));
-    if (!control) {
-        if (message != WM_NCCREATE || !lParam)
-            return defWindowProc(window, message, wParam, lParam);
-        control = new ListBoxControl(window, *reinterpret_cast<const CreateParams*>(lParam));
-        setProp(window, kControlProp, control);
-    }
-    return control->windowProc(window, message, wParam, lParam);
+    return controls::runControlObject<ListBoxControl>(
+        kControlProp, window, message, wParam, lParam, [window](const CreateParams* params) {
+            return params ? std::make_unique<ListBoxControl>(window, *params) : nullptr;
+        });
 }
 
 // An index in wParam: -1 whether it came as a pointer-wide or a 32-bit -1; INT_MIN for what fits no index.
@@ -87,17 +85,9 @@ ListBoxControl::ListBoxControl(WindowHandle window, const CreateParams& params)
 {
 }
 
-LResult ListBoxControl::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
+LResult ListBoxControl::windowProc(WindowHandle, uint32_t message, WParam wParam, LParam lParam)
 {
-    ++m_callDepth;
-    LResult result = handle(message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        removeProp(window, kControlProp);
-        m_destroyed = true;
-    }
-    if (--m_callDepth == 0 && m_destroyed)
-        delete this;
-    return result;
+    return handle(message, wParam, lParam);
 }
 
 LResult ListBoxControl::handle(uint32_t message, WParam wParam, LParam lParam)

@@ -95,9 +95,6 @@ private:
     controls::ControlFont m_font;
     WindowHandle m_scrollBar;  // the inner bar, with WS_VSCROLL
     bool m_scrollBarShown = false;
-    // See ScrollBarControl: the object outlives a destruction that happens under one of its own handlers.
-    int m_callDepth = 0;
-    bool m_destroyed = false;
 };
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include "platform/WindowPaint.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -25,22 +26,11 @@ Rect inset(const Rect& r, int by)
     return out;
 }
 
-// The class's procedure: each window gets its own view, made in WM_NCCREATE and freed in WM_NCDESTROY.
+// The class's procedure: each window gets its own view, made in WM_NCCREATE and freed after WM_NCDESTROY.
 LResult richTextProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    auto* view = static_cast<RichTextView*>(getProp(window, kViewProp));
-    if (!view) {
-        if (message != WM_NCCREATE)
-            return defWindowProc(window, message, wParam, lParam);
-        view = new RichTextView();
-        setProp(window, kViewProp, view);
-    }
-    LResult result = view->windowProc(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        removeProp(window, kViewProp);
-        delete view;
-    }
-    return result;
+    return controls::runControlObject<RichTextView>(kViewProp, window, message, wParam, lParam,
+        [](const CreateParams*) { return std::make_unique<RichTextView>(); });
 }
 
 }  // namespace

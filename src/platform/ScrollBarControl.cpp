@@ -6,6 +6,7 @@
 #include "platform/WindowPaint.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace plat {
 
@@ -16,15 +17,10 @@ constexpr uintptr_t kRepeatTimerId = 1;
 
 LResult scrollBarProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    auto* control = static_cast<ScrollBarControl*>(getProp(window, kControlProp));
-    if (!control) {
-        if (message != WM_NCCREATE)
-            return defWindowProc(window, message, wParam, lParam);
-        const auto* params = reinterpret_cast<const CreateParams*>(lParam);
-        control = new ScrollBarControl(window, params ? params->style : windowStyle(window));
-        setProp(window, kControlProp, control);
-    }
-    return control->windowProc(window, message, wParam, lParam);
+    return controls::runControlObject<ScrollBarControl>(
+        kControlProp, window, message, wParam, lParam, [window](const CreateParams* params) {
+            return std::make_unique<ScrollBarControl>(window, params ? params->style : windowStyle(window));
+        });
 }
 
 enum class Pointing { Up, Down, Left, Right };
@@ -75,17 +71,9 @@ ScrollBarControl::ScrollBarControl(WindowHandle window, uint32_t style)
 {
 }
 
-LResult ScrollBarControl::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
+LResult ScrollBarControl::windowProc(WindowHandle, uint32_t message, WParam wParam, LParam lParam)
 {
-    ++m_callDepth;
-    LResult result = handle(message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        removeProp(window, kControlProp);
-        m_destroyed = true;
-    }
-    if (--m_callDepth == 0 && m_destroyed)
-        delete this;
-    return result;
+    return handle(message, wParam, lParam);
 }
 
 LResult ScrollBarControl::handle(uint32_t message, WParam wParam, LParam lParam)

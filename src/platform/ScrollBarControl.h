@@ -55,10 +55,6 @@ private:
     Point m_pointer;  // last pointer position while held
     int m_grabPx = 0;  // where the thumb was taken, from its start
     bool m_focused = false;
-    // The object goes once the outermost call into it returns after WM_NCDESTROY: a handler that sends to the
-    // parent may see its window destroyed under it.
-    int m_callDepth = 0;
-    bool m_destroyed = false;
 };
 
 }  // namespace plat

@@ -8,6 +8,8 @@
 
 #include <cairo.h>
 
+#include <memory>
+
 namespace plat {
 
 namespace {
@@ -58,20 +60,8 @@ void registerStaticClass()
 
 LResult StaticControl::classProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    if (message == WM_NCCREATE && !getProp(window, kObjectProp))
-        setProp(window, kObjectProp, new StaticControl(window));
-    auto* control = static_cast<StaticControl*>(getProp(window, kObjectProp));
-    if (!control)
-        return defWindowProc(window, message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-        removeProp(window, kObjectProp);
-        control->m_destroyed = true;
-    }
-    ++control->m_callDepth;
-    const LResult result = control->windowProc(window, message, wParam, lParam);
-    if (--control->m_callDepth == 0 && control->m_destroyed)
-        delete control;
-    return result;
+    return controls::runControlObject<StaticControl>(kObjectProp, window, message, wParam, lParam,
+        [window](const CreateParams*) { return std::make_unique<StaticControl>(window); });
 }
 
 LResult StaticControl::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)

@@ -60,10 +60,6 @@ private:
     // The parent asked for a transparent background at the last paint: what lies beneath must repaint too
     // when the content changes, or the old text would show through.
     bool m_paintedTransparent = false;
-    // The object outlives a WM_NCDESTROY that arrives while one of its handlers is still running (a parent
-    // destroying the control from a notification): it goes once the outermost call returns.
-    int m_callDepth = 0;
-    bool m_destroyed = false;
 };
 
 }  // namespace plat

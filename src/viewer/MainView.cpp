@@ -117,6 +117,16 @@ void ViewerShow::paint()
     plat::endPaint(context);
 }
 
+bool ViewerShow::noTopBand() const
+{
+    return (showFlags() & kShowFlagNoTopBand) != 0;
+}
+
+bool ViewerShow::isClosing() const
+{
+    return m_closing || showState().errorCode.load() != 0;
+}
+
 bool ViewerShow::menusEnabled() const
 {
     return showState().errorCode.load() == 0 && !m_closing;

@@ -73,8 +73,10 @@ struct ViewerShow final : public LayoutHost {
     void onCurrentTexts(const std::vector<uint8_t>& message);
 
     // --- LayoutHost ---
+    plat::WindowHandle mainViewWindow() const override { return m_closing ? plat::WindowHandle{} : m_view; }
+    bool noTopBand() const override;
     BackgroundPicture* backgroundPicture() override { return nullptr; }
-    bool isClosing() const override { return m_closing; }
+    bool isClosing() const override;
     bool menusEnabled() const override;
     Menu mainViewMenu() override { return contextMenu(); }
     uint32_t trackPopup(const Menu& popup, plat::Point screen) override;

@@ -69,7 +69,7 @@ TEST_F(ElementTableTest, RegistrationNamesPlacesAndDescribesTheElement)
     named.release();
 }
 
-TEST_F(ElementTableTest, TopBandDependsOnShowFlagsBit5)
+TEST_F(ElementTableTest, TopBandFollowsTheHost)
 {
     // Top fraction 0 of the layout area starts a quarter down the client area, or at the top with bit 5.
     GreyElement* e = add(3, 0, true, {0, 120, 64, 210});
@@ -77,12 +77,12 @@ TEST_F(ElementTableTest, TopBandDependsOnShowFlagsBit5)
     EXPECT_EQ(e->fractions().top, 0);
     EXPECT_EQ(e->fractions().bottom, 16384);
 
-    showState().showFlags = kShowFlagNoTopBand | 1;
+    host.noBand = true;
     elementTable().layoutToPixels();
     EXPECT_EQ(plat::windowRect(e->window()), (Rect{0, 0, 64, 120}));
     EXPECT_EQ(e->fractions().top, 0);  // moving it kept the fractions
 
-    showState().showFlags = 0;
+    host.noBand = false;
     elementTable().layoutToPixels();
     EXPECT_EQ(plat::windowRect(e->window()), (Rect{0, 120, 64, 210}));
 }

@@ -64,6 +64,8 @@ private:
 
 class TestHost : public LayoutHost {
 public:
+    plat::WindowHandle mainViewWindow() const override { return mainView; }
+    bool noTopBand() const override { return noBand; }
     BackgroundPicture* backgroundPicture() override { return &background; }
     bool isClosing() const override { return closing; }
     bool menusEnabled() const override { return menus; }
@@ -79,6 +81,8 @@ public:
         errorBoxes.push_back({text, title});
     }
 
+    plat::WindowHandle mainView;
+    bool noBand = false;
     BitmapBackground background;
     bool closing = false;
     bool menus = true;
@@ -165,7 +169,7 @@ protected:
         };
         mainView = plat::createWindow(p);
         ASSERT_TRUE(mainView);
-        showState().mainViewWindow = mainView;
+        host.mainView = mainView;
         elementTable().setHost(&host);
     }
 
@@ -178,7 +182,6 @@ protected:
             elementFactory().setMaker(kind, {});
         elementTable().setHost(nullptr);
         plat::destroyWindow(mainView);
-        showState().mainViewWindow = plat::WindowHandle{};
         showState().showFlags = 0;
         plat::pumpPending();
     }

@@ -12,6 +12,7 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -237,9 +238,12 @@ public:
 
     MessageLog m_log;
     std::optional<ControlColours> m_colours;  // the parent's answer to WM_CTLCOLORSTATIC
+    std::function<void(WindowHandle)> m_onLink;  // runs on RTN_LINKCLICKED with the view that sent it
     ScopedWindow m_top{makeWindow(
         {}, {0, 0, 600, 400}, WS_VISIBLE, [this](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
             m_log.add(w, m, wp, lp);
+            if (m == WM_COMMAND && hiWord(wp) == RTN_LINKCLICKED && m_onLink)
+                m_onLink(WindowHandle{static_cast<uint32_t>(lp)});
             if (m == WM_CTLCOLORSTATIC && m_colours) {
                 *reinterpret_cast<ControlColours*>(wp) = *m_colours;
                 return 1;
@@ -440,6 +444,23 @@ TEST_F(RichTextViewTest, ClickingALinkTellsTheParentWhichOne)
 
     // New text forgets the click.
     sendMessage(view, WM_SETTEXT, 0, reinterpret_cast<LParam>("other"));
+    EXPECT_EQ(sendMessage(view, RTM_GETCLICKEDLINK, 0, reinterpret_cast<LParam>(&target)), 0);
+}
+
+TEST_F(RichTextViewTest, ParentMayDestroyTheViewFromALinkClick)
+{
+    ScopedWindow view(
+        makeView("Read <a href=\"https://example.com/terms\">the full terms</a> first.", {20, 20, 420, 120}));
+    std::optional<std::pair<Point, int>> underline = findUnderline(composedImage(view));
+    ASSERT_TRUE(underline);
+    m_log.clear();
+    m_onLink = [](WindowHandle v) { destroyWindow(v); };
+    click(view, {underline->first.x + underline->second / 2, underline->first.y - 3});
+    m_onLink = nullptr;
+    EXPECT_EQ(linkNotifications().size(), 1u);
+    EXPECT_FALSE(isWindow(view));
+    EXPECT_EQ(captureWindow(), WindowHandle{});
+    std::string target;
     EXPECT_EQ(sendMessage(view, RTM_GETCLICKEDLINK, 0, reinterpret_cast<LParam>(&target)), 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +72,7 @@ public:
     MessageLog m_log;
     std::vector<DrawnItem> m_drawn;
     std::optional<ControlColours> m_colours;  // the parent's answer to WM_CTLCOLORSTATIC
+    std::function<void(WindowHandle)> m_onCommand;  // runs on WM_COMMAND with the control that sent it
     ScopedWindow m_parent{makeWindow({}, {100, 100, 400, 300}, WS_VISIBLE,
                                      [this](WindowHandle w, uint32_t m, WParam wp, LParam lp) {
                                          return parentProc(w, m, wp, lp);
@@ -99,6 +101,10 @@ public:
             item->canvas->fillRect({-50, -50, 500, 500}, kOwnerInk);
             return 1;
         }
+        case WM_COMMAND:
+            if (m_onCommand)
+                m_onCommand(WindowHandle{static_cast<uint32_t>(lp)});
+            return 0;
         default:
             return defWindowProc(w, m, wp, lp);
         }
@@ -157,6 +163,20 @@ TEST_F(StaticTest, NotifyStyleDecidesWhetherClicksAreReported)
     m_log.clear();
     sendMessage(s, WM_LBUTTONDOWN, MK_LBUTTON, makeLParam(5, 5));
     EXPECT_EQ(m_log.count(WM_COMMAND), 0u);
+}
+
+TEST_F(StaticTest, ParentMayDestroyTheLabelFromItsNotification)
+{
+    for (uint32_t message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}) {
+        ScopedWindow s(label(SS_NOTIFY, {10, 10, 110, 30}));
+        m_log.clear();
+        m_onCommand = [](WindowHandle control) { destroyWindow(control); };
+        sendMessage(s, message, MK_LBUTTON, makeLParam(5, 5));
+        m_onCommand = nullptr;
+        EXPECT_EQ(m_log.count(WM_COMMAND), 1u) << message;
+        EXPECT_FALSE(isWindow(s)) << message;
+        EXPECT_EQ(sendMessage(s, WM_GETDLGCODE, 0, 0), 0) << message;  // a dead handle answers nothing
+    }
 }
 
 TEST_F(StaticTest, OwnerDrawnStaticAsksItsParent)

@@ -135,6 +135,15 @@ void ScriptedStreamServer::noteStatus(std::span<const uint8_t> payload, const Ne
     sendEnciphered(std::move(datagram), from);
 }
 
+void ScriptedStreamServer::sendErrorNotice(const NetAddress& to, uint32_t errorNumber)
+{
+    ErrorNotice notice;
+    notice.errorNumber = errorNumber;
+    std::vector<uint8_t> datagram(kMaxDatagramSize);
+    datagram.resize(writeControl(datagram, notice));
+    sendEnciphered(std::move(datagram), to);
+}
+
 void ScriptedStreamServer::sendEnciphered(std::vector<uint8_t> datagram, const NetAddress& to)
 {
     if (datagram.size() <= kPacketHeaderSize)

@@ -57,6 +57,8 @@ public:
     // Reads and answers every waiting datagram; whether there was one.
     bool step();
     void markRoot(const NetAddress& local);
+    // Ends the show for a node, as the server's error datagram does.
+    void sendErrorNotice(const NetAddress& to, uint32_t errorNumber);
     void forget(const NetAddress& local);
 
     NetAddress address() const { return m_address; }
