@@ -25,7 +25,9 @@ using namespace trv::test;
 
 constexpr const char* kServerIp = "127.0.11.254";
 constexpr const char* kRootIp = "127.0.11.1";
-constexpr const char* kViewerIp = "127.0.11.10";
+// Each test's viewer has an address of its own: ctest runs the tests of this file side by side.
+constexpr const char* kJoiningViewerIp = "127.0.11.10";
+constexpr const char* kNoticedViewerIp = "127.0.11.11";
 constexpr uint32_t kGuardMs = 90'000;
 
 uint32_t ipOf(const char* dotted)
@@ -80,7 +82,7 @@ protected:
     }
 
     // The viewer, from an entry record naming the server, in a page window of its own.
-    void startViewer()
+    void startViewer(const char* ip)
     {
         EntryRecordBuilder record = validRecord();
         record.setU16(entry_tag::ServerPort, m_server->address().port);
@@ -94,7 +96,7 @@ protected:
         p.proc = plat::defWindowProc;
         m_page = plat::createWindow(p);
         ViewerServices services;
-        services.bindAddress = ipOf(kViewerIp);
+        services.bindAddress = ipOf(ip);
         m_controller = std::make_unique<ViewerController>(services);
         showState().hostNavigator = &m_navigator;
         showState().entryText = recordText(record);
@@ -124,7 +126,7 @@ protected:
 TEST_F(ViewerOnTheNetwork, AViewerFindsItsParentAndHoldsTheStream)
 {
     startRoot();
-    startViewer();
+    startViewer(kJoiningViewerIp);
     uint32_t fed = 0;
     auto feed = [&] {
         for (int i = 0; i < 50; ++i, ++fed)
@@ -157,12 +159,12 @@ TEST_F(ViewerOnTheNetwork, AViewerFindsItsParentAndHoldsTheStream)
 // The server's error datagram with a code beyond the table: the first error's page and the text of code 1.
 TEST_F(ViewerOnTheNetwork, AnErrorNoticeFromTheServerEndsOnItsPage)
 {
-    startViewer();
+    startViewer(kNoticedViewerIp);
     ASSERT_TRUE(plat::waitPumping([&] { return viewerSaidHello(); }, kGuardMs));
     {
         std::lock_guard guard(m_serverMutex);
         // The port of the record's local endpoint, on the viewer's own address.
-        m_server->sendErrorNotice({showState().localEndpoint.port, ipOf(kViewerIp)}, 40);
+        m_server->sendErrorNotice({showState().localEndpoint.port, ipOf(kNoticedViewerIp)}, 40);
     }
     ASSERT_TRUE(plat::waitPumping([&] { return !m_navigator.opened.empty(); }, kGuardMs));
     EXPECT_EQ(showState().errorCode.load(), 40);
