@@ -94,8 +94,14 @@ void LayoutElement::showContextMenu(plat::WParam, plat::Point screen)
         return;
     }
     Menu popup = elementContextMenu(host->mainViewMenu(), elementMenu());
+    const int kind = this->kind();
+    const int index = this->index();
     uint32_t command = host->trackPopup(popup, screen);
-    if (command == 0 || handleCommand(command, screen))
+    if (command == 0)
+        return;
+    // The menu's loop may have run a preset or an error page that removed this element: find it again.
+    LayoutElement* self = table.elementAt(kind, index);
+    if (self == this && handleCommand(command, screen))
         return;
     plat::postMessage(view, plat::WM_APP_EXECUTE_COMMAND, command, plat::makeLParam(screen.x, screen.y));
 }

@@ -1,5 +1,7 @@
 #include "layout/ShowPreset.h"
 
+#include <memory>
+
 #include "layout/BackgroundPicture.h"
 #include "layout/ElementFactory.h"
 #include "layout/ElementTable.h"
@@ -37,9 +39,12 @@ bool ShowPreset::applyPreset(std::span<const uint8_t> record)
 {
     if (std::equal(record.begin(), record.end(), m_stored.begin(), m_stored.end()))
         return true;
+    // The reader walks a copy of its own: an element's error box runs a nested loop in which another record
+    // may replace the stored one, or the show may end and clear it.
+    std::shared_ptr<const std::vector<uint8_t>> copy;
     try {
-        std::vector<uint8_t> copy(record.begin(), record.end());
-        m_stored = std::move(copy);
+        copy = std::make_shared<const std::vector<uint8_t>>(record.begin(), record.end());
+        m_stored = *copy;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -48,7 +53,7 @@ bool ShowPreset::applyPreset(std::span<const uint8_t> record)
     table.markAllStale();
     LayoutArea area = table.currentArea();
 
-    PresetReader reader(m_stored);
+    PresetReader reader(*copy);
     std::optional<PresetHead> head = readPresetHead(reader);
     bool complete = head.has_value();
     if (head) {

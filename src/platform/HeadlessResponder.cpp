@@ -43,7 +43,12 @@ void HeadlessResponder::holdMessageBoxes(bool hold)
 bool HeadlessResponder::awaitOpenBox(uint32_t guardMs)
 {
     std::unique_lock lock(m_mutex);
-    return m_boxOpened.wait_for(lock, std::chrono::milliseconds(guardMs), [this] { return !m_openBoxes.empty(); });
+    return m_boxOpened.wait_for(lock, std::chrono::milliseconds(guardMs), [this] {
+        for (const auto& reply : m_openBoxes)
+            if (!reply->answered())
+                return true;
+        return false;
+    });
 }
 
 bool HeadlessResponder::answerOpenBox(int result)
@@ -51,6 +56,9 @@ bool HeadlessResponder::answerOpenBox(int result)
     std::shared_ptr<UiReply<int>> reply;
     {
         std::lock_guard guard(m_mutex);
+        // A box whose thread gave up waiting (it was ending) is closed already.
+        while (!m_openBoxes.empty() && m_openBoxes.front()->answered())
+            m_openBoxes.pop_front();
         if (m_openBoxes.empty())
             return false;
         reply = m_openBoxes.front();
@@ -63,7 +71,10 @@ bool HeadlessResponder::answerOpenBox(int result)
 size_t HeadlessResponder::openBoxCount() const
 {
     std::lock_guard guard(m_mutex);
-    return m_openBoxes.size();
+    size_t open = 0;
+    for (const auto& reply : m_openBoxes)
+        open += reply->answered() ? 0 : 1;
+    return open;
 }
 
 std::vector<MessageBoxRequest> HeadlessResponder::boxesShown() const

@@ -173,6 +173,10 @@ bool desktopMoved(WindowHandle topLevel, const Rect& r)
 
 bool desktopCloseRequested(WindowHandle topLevel)
 {
+    // While its modal dialog is open the window is disabled, and closing it would pull the owner out from
+    // under the dialog's loop.
+    if (!isEnabled(topLevel))
+        return false;
     return postMessage(topLevel, WM_CLOSE, 0, 0);
 }
 
@@ -192,7 +196,14 @@ bool handleDesktopMessage(WindowHandle window, uint32_t message, WParam wParam, 
         return true;
     }
     case WM_TRV_DESKTOP_ACTIVATED:
-        if (wParam) {
+        if (wParam && !isEnabled(window)) {
+            // A disabled window's modal dialog takes the activation instead.
+            for (WindowHandle owned : ownedWindows(window))
+                if (isEnabled(owned) && isVisible(owned)) {
+                    setActiveWindow(owned);
+                    break;
+                }
+        } else if (wParam) {
             setActiveWindow(window);
             WindowHandle focus = focusWindow();
             if (isWindow(window) && (!focus || topLevelOf(focus) != window))

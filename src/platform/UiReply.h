@@ -6,17 +6,19 @@
 #include "platform/Window.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace plat {
 
+// Always made with std::make_shared: the wait hands shared ownership to the thread-ending watch.
 // The answer to a request shown by the backend (a popup menu, a message box, a chooser): the backend answers
 // once, from any thread, when the user is done; the thread that asked waits for it. A thread that runs a
 // message loop keeps handling its messages while it waits (as a modal loop does), so the windows of the
 // thread stay alive. A thread that is ending, or whose loop got WM_QUIT, gets the cancel value.
 template <typename T>
-class UiReply {
+class UiReply : public std::enable_shared_from_this<UiReply<T>> {
 public:
     explicit UiReply(T cancelValue) : m_cancel(std::move(cancelValue)), m_waiter(currentThreadId()) {}
 
@@ -44,7 +46,8 @@ public:
     // The thread that created the reply: waits for the answer.
     T await()
     {
-        EndingWatch watch([this] { cancel(); });
+        // The watch may fire on another thread just as the answer comes: it keeps the reply alive meanwhile.
+        EndingWatch watch([self = this->shared_from_this()] { self->cancel(); });
         if (MessageQueue::forThread(m_waiter)) {
             if (!waitPumping([this] { return answered(); }, kInfinite))
                 cancel();

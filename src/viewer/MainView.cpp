@@ -75,11 +75,12 @@ plat::LResult ViewerShow::windowProc(plat::WindowHandle window, uint32_t message
         onPresetMessage(reinterpret_cast<std::vector<uint8_t>*>(wParam));
         return 0;
     case plat::WM_APP_GET_STORED_PRESET:
-        onStoredPresetRequest(reinterpret_cast<StoredPresetRequest*>(wParam));
+        onStoredPresetRequest(stored_preset_requests::find(static_cast<uint64_t>(wParam)).get());
         return 1;
     case plat::WM_APP_RAISE_ERROR:
-        // Only a code that is really set ends the show: a stray notice with none changes nothing.
-        if (showState().errorCode.load() != 0)
+        // Only a code that is really set ends the show: a stray notice with none changes nothing. Under an
+        // open menu or box the next tick shows the page, once it has closed.
+        if (showState().errorCode.load() != 0 && m_modalDepth == 0)
             showErrorPage();
         return 0;
     case plat::WM_APP_TOGGLE_FULLSCREEN:
@@ -165,7 +166,13 @@ uint32_t ViewerShow::trackPopup(const Menu& popup, plat::Point screen)
 {
     if (!menusEnabled() || !plat::isWindow(m_view))
         return 0;
-    return plat::trackPopup(m_view, popup, screen);
+    ++m_modalDepth;
+    std::shared_ptr<bool> alive = m_alive;
+    uint32_t command = plat::trackPopup(m_view, popup, screen);
+    if (!*alive)
+        return 0;
+    --m_modalDepth;
+    return command;
 }
 
 void ViewerShow::showContextMenu(plat::Point screen)
@@ -214,8 +221,18 @@ void ViewerShow::executeCommand(uint32_t command)
 void ViewerShow::onPresetMessage(std::vector<uint8_t>* record)
 {
     std::unique_ptr<std::vector<uint8_t>> owned(record);
-    if (!owned)
+    // After the error page or the end, a preset posted before the transport stopped brings nothing back.
+    if (!owned || m_ended || showState().errorCode.load() != 0)
         return;
+    if (m_modalDepth > 0) {
+        m_pendingPreset = std::move(owned);  // the newest wins; the next tick applies it
+        return;
+    }
+    applyPresetMessage(std::move(owned));
+}
+
+void ViewerShow::applyPresetMessage(std::unique_ptr<std::vector<uint8_t>> owned)
+{
     if (!m_contentPresent) {
         m_contentPresent = true;
         elementTable().invalidateLayout();
@@ -241,8 +258,12 @@ void ViewerShow::onOpenUrl(std::string* url, int target)
 
 void ViewerShow::showErrorBox(const std::string& text, const std::string& title)
 {
+    ++m_modalDepth;
+    std::shared_ptr<bool> alive = m_alive;
     plat::messageBox(m_view, text, title, plat::MessageBoxButtons::Ok, plat::MessageBoxIcon::Error,
                      plat::Modality::System);
+    if (*alive)
+        --m_modalDepth;
 }
 
 }  // namespace trv

@@ -77,6 +77,9 @@ void ViewerShow::onDrawing(const std::vector<uint8_t>& message)
     if (points == 0) {
         clearOverlay();
     } else {
+        // A view that changed size since the first line gets a new overlay of its size.
+        if (m_overlay && (m_overlay->width() != w || m_overlay->height() != h))
+            m_overlay.reset();
         if (!m_overlay && w > 0 && h > 0) {
             m_overlay.emplace(w, h);
             plat::Canvas(*m_overlay).fillRect(m_overlay->rect(), plat::rgb(255, 255, 255));

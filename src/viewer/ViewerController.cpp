@@ -69,6 +69,7 @@ ViewerShow::ViewerShow(ViewerServices services)
 
 ViewerShow::~ViewerShow()
 {
+    *m_alive = false;
     if (plat::isWindow(m_view))
         plat::destroyWindow(m_view);  // WM_DESTROY runs endShow
     shutDownTransport();
@@ -257,7 +258,6 @@ void ViewerShow::failBeforeTheView(ErrorCode code)
 
 bool ViewerShow::start(plat::WindowHandle parent)
 {
-    ShowState& s = showState();
     // A new window for a running show: the view moves into it; the show goes on.
     if (m_view && plat::isWindow(m_view)) {
         if (parent && parent != m_parent && plat::isWindow(parent)) {
@@ -269,6 +269,24 @@ bool ViewerShow::start(plat::WindowHandle parent)
         return m_running;
     }
 
+    // A second start from inside start-up's own dialogs only notes the window.
+    if (m_starting) {
+        if (parent && plat::isWindow(parent))
+            m_parent = parent;
+        return false;
+    }
+    m_starting = true;
+    std::shared_ptr<bool> alive = m_alive;
+    bool started = startUp(parent);
+    if (*alive)
+        m_starting = false;
+    return started;
+}
+
+bool ViewerShow::startUp(plat::WindowHandle parent)
+{
+    ShowState& s = showState();
+    std::shared_ptr<bool> alive = m_alive;
     // 1. Fetch by show id.
     if (s.entryText.empty() && (s.showFlags.load() & kFlagFetchByShowId) && s.showId != 0 && m_services.fetchEntry)
         if (std::optional<std::string> fetched = m_services.fetchEntry(s.showId))
@@ -294,6 +312,8 @@ bool ViewerShow::start(plat::WindowHandle parent)
     if (s.showFlags.load() & kFlagStreamKey) {
         s.streamKeyText = deploymentControlKey().substr(0, ShowState::kMaxStreamKeyChars);
         auto [text, ok] = askStreamKey(parent);
+        if (!*alive)
+            return false;  // the page went away while it asked
         (void)ok;  // the text the dialog holds is used whatever ended it
         s.streamKeyText = text;
         m_transport->setSessionKey(text);
@@ -311,6 +331,8 @@ bool ViewerShow::start(plat::WindowHandle parent)
     // 16. A stream password before the show.
     if ((s.showFlags.load() & kFlagStreamPassword) && s.streamKeyText.empty()) {
         auto [text, ok] = askStreamKey(m_view);
+        if (!*alive || m_ended || !plat::isWindow(m_view))
+            return false;  // the page or the view went away while it asked
         if (!ok) {
             RaiseError(static_cast<int32_t>(ErrorCode::InvalidStreamPassword));
             return false;

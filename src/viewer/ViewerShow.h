@@ -40,6 +40,7 @@ struct ViewerShow final : public LayoutHost {
 
     // --- start-up ---
     bool start(plat::WindowHandle parent);
+    bool startUp(plat::WindowHandle parent);
     bool readEntry();  // steps 2 to 4; false: a required tag failed
     void applyLocalSettings();
     bool createMainView(plat::WindowHandle parent);
@@ -63,6 +64,7 @@ struct ViewerShow final : public LayoutHost {
     void executeCommand(uint32_t command);
     Menu contextMenu();
     void onPresetMessage(std::vector<uint8_t>* record);
+    void applyPresetMessage(std::unique_ptr<std::vector<uint8_t>> record);
     void onStoredPresetRequest(StoredPresetRequest* request);
     void onOpenUrl(std::string* url, int target);
     void fitToParent();
@@ -106,6 +108,13 @@ struct ViewerShow final : public LayoutHost {
     bool m_closing = false;         // the view is being destroyed: elements paint nothing
     bool m_ended = false;
     bool m_inTick = false;          // a nested loop inside the tick must not run it again
+    // A menu or message box of the show is open: its loop handles messages, but nothing that changes the
+    // layout under the code that opened it runs until it closes.
+    int m_modalDepth = 0;
+    std::unique_ptr<std::vector<uint8_t>> m_pendingPreset;  // the newest preset that came meanwhile
+    bool m_starting = false;  // start-up runs (its dialogs have loops of their own)
+    // Cleared when the show object goes, so that code returning from a nested loop can tell.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // What start-up read from the record before the stored settings and the saved login have their say.
     uint16_t m_localPortCandidate = 0;
     std::string m_userNameCandidate;

@@ -25,8 +25,9 @@ uint32_t presentationDelayMs()
 
 void ViewerShow::onTick()
 {
-    // A nested loop inside the tick (a message box, a dialog) must not run the tick again.
-    if (m_inTick || m_ended)
+    // A nested loop inside the tick (a message box, a dialog) must not run the tick again, nor may a tick
+    // change the layout under an open menu or box.
+    if (m_inTick || m_ended || m_modalDepth > 0)
         return;
     m_inTick = true;
     struct Leave {
@@ -39,6 +40,8 @@ void ViewerShow::onTick()
         return;
     }
     fitToParent();
+    if (m_pendingPreset)
+        applyPresetMessage(std::move(m_pendingPreset));
     if (m_tree && !m_treeStarted && m_tree->startDue()) {
         // Marked first: the start takes seconds (the bandwidth probe) and must run once.
         m_treeStarted = true;

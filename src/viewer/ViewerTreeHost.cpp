@@ -5,6 +5,9 @@
 #include "session/HostNavigator.h"
 #include "session/ShowState.h"
 
+#include <map>
+#include <mutex>
+
 namespace trv {
 
 void ViewerTreeHost::raiseError(int code)
@@ -25,22 +28,48 @@ void ViewerTreeHost::presetArrived(std::span<const uint8_t> preset)
         delete copy;
 }
 
+namespace stored_preset_requests {
+
+namespace {
+std::mutex s_mutex;
+std::map<uint64_t, std::shared_ptr<StoredPresetRequest>> s_requests;  // guarded by s_mutex
+uint64_t s_nextId = 1;                                                // guarded by s_mutex
+}  // namespace
+
+uint64_t add(std::shared_ptr<StoredPresetRequest> request)
+{
+    std::lock_guard guard(s_mutex);
+    uint64_t id = s_nextId++;
+    s_requests[id] = std::move(request);
+    return id;
+}
+
+std::shared_ptr<StoredPresetRequest> find(uint64_t id)
+{
+    std::lock_guard guard(s_mutex);
+    auto it = s_requests.find(id);
+    return it == s_requests.end() ? nullptr : it->second;
+}
+
+void remove(uint64_t id)
+{
+    std::lock_guard guard(s_mutex);
+    s_requests.erase(id);
+}
+
+}  // namespace stored_preset_requests
+
 std::optional<std::vector<uint8_t>> ViewerTreeHost::currentPreset()
 {
-    // The request lives on the heap: a send that times out may still be handled later, and then it must find
-    // its request alive. On a time-out it is given up (a few bytes, once per slow answer) rather than freed
-    // under a handler that may still write to it.
-    auto* request = new StoredPresetRequest;
-    std::optional<plat::LResult> answered =
-        plat::trySendMessage(showState().mainViewWindow.load(), plat::WM_APP_GET_STORED_PRESET,
-                             reinterpret_cast<plat::WParam>(request), 0, kPresetSendTimeoutMs);
-    if (!answered)
+    auto request = std::make_shared<StoredPresetRequest>();
+    uint64_t id = stored_preset_requests::add(request);
+    std::optional<plat::LResult> answered = plat::trySendMessage(
+        showState().mainViewWindow.load(), plat::WM_APP_GET_STORED_PRESET, static_cast<plat::WParam>(id), 0,
+        kPresetSendTimeoutMs);
+    stored_preset_requests::remove(id);
+    if (!answered || !request->stored || request->copy.empty())
         return std::nullopt;
-    std::optional<std::vector<uint8_t>> result;
-    if (request->stored && !request->copy.empty())
-        result = std::move(request->copy);
-    delete request;
-    return result;
+    return std::move(request->copy);
 }
 
 void ViewerTreeHost::openUrl(const std::string& url)

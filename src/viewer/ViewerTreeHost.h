@@ -2,6 +2,8 @@
 
 #include "net/TreeHost.h"
 
+#include <memory>
+
 namespace trv {
 
 // The tree's view of the viewer: errors go to RaiseError, presets and pages to the main view by message. The
@@ -18,10 +20,18 @@ public:
     void openUrl(const std::string& url) override;
 };
 
-// What WM_APP+14 carries: the main view fills it in. Allocated by the sender; see currentPreset.
+// What the main view fills in for WM_APP+14.
 struct StoredPresetRequest {
     std::vector<uint8_t> copy;
     bool stored = false;  // a preset was stored (its copy may still be empty when it could not be made)
 };
+
+// WM_APP+14 carries the number of a request, not its address: a send that times out may still be handled
+// later, and then the handler finds nothing instead of freed memory. Any thread.
+namespace stored_preset_requests {
+uint64_t add(std::shared_ptr<StoredPresetRequest> request);
+std::shared_ptr<StoredPresetRequest> find(uint64_t id);
+void remove(uint64_t id);
+}  // namespace stored_preset_requests
 
 }  // namespace trv

@@ -150,4 +150,20 @@ TEST_F(TopLevelTest, DesktopEventsReachTheOwnerThreadAsWindowMessages)
     EXPECT_FALSE(desktopMoved(w, {0, 0, 1, 1})) << "a dead window takes no events";
 }
 
+// While its modal dialog is open a window is disabled: the desktop neither closes it nor activates it; the
+// dialog takes the activation.
+TEST_F(TopLevelTest, ADisabledWindowIsNotClosedOrActivatedByTheDesktop)
+{
+    ScopedWindow owner{makeWindow({}, {0, 0, 200, 100}, WS_VISIBLE, loggingProc(m_log))};
+    ScopedWindow dialog{makeWindow({}, {0, 0, 50, 50}, WS_VISIBLE, loggingProc(m_log))};
+    setWindowOwner(dialog, owner);
+    enableWindow(owner, Enable::Disable);
+    setActiveWindow({});
+    EXPECT_FALSE(desktopCloseRequested(owner));
+    EXPECT_TRUE(desktopActivated(owner, true));
+    pumpPending();
+    EXPECT_TRUE(isWindow(owner));
+    EXPECT_EQ(activeWindow(), dialog.get());
+}
+
 }  // namespace

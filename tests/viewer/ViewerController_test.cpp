@@ -238,8 +238,9 @@ TEST_F(ViewerControllerTest, StreamKeyAndStreamPasswordAskOnceAndCancellingEndsW
         EXPECT_EQ(startWith(recordText(b)), c.started) << c.flags;
         EXPECT_EQ(dialogs, c.dialogs) << c.flags;
         EXPECT_EQ(showState().errorCode.load(), c.error) << c.flags;
-        if (c.answer)
+        if (c.answer) {
             EXPECT_EQ(showState().streamKeyText, "typed key") << c.flags;
+        }
         m_controller.reset();
         ResetShowState();
     }
@@ -342,6 +343,15 @@ TEST_F(ViewerControllerTest, DrawingsClearWithBitSevenAndOnePointShowsNothing)
     show().onShowControl(drawing(0x5F, {{30000, 30000}}));
     EXPECT_EQ(blackish(), 0) << "one point is no line";
     show().onShowControl({0x5F, 1, 2});  // too short to be a drawing
+
+    // A view that changed size draws on an overlay of its new size.
+    plat::moveWindow(m_host, {0, 0, 800, 600});
+    m_clock->advance(ViewerShow::kTickMs);
+    plat::pumpPending();
+    show().onShowControl(drawing(0x5F, {{0, 0}, {65535, 65535}}));
+    ASSERT_TRUE(show().m_overlay);
+    EXPECT_EQ(show().m_overlay->width(), 800);
+    EXPECT_EQ(show().m_overlay->height(), 600);
 }
 
 TEST_F(ViewerControllerTest, KeptBlocksStopAtThirtyOneAndCurrentTextsKeepFive)
