@@ -50,6 +50,8 @@ private:
 
 class FuzzHost : public trv::LayoutHost {
 public:
+    plat::WindowHandle mainViewWindow() const override { return view; }
+    bool noTopBand() const override { return noBand; }
     trv::BackgroundPicture* backgroundPicture() override { return &background; }
     bool isClosing() const override { return false; }
     bool menusEnabled() const override { return false; }
@@ -57,7 +59,15 @@ public:
     uint32_t trackPopup(const trv::Menu&, plat::Point) override { return 0; }
     void showErrorBox(const std::string&, const std::string&) override {}
     CopyingBackground background;
+    plat::WindowHandle view;
+    bool noBand = false;
 };
+
+FuzzHost& fuzzHost()
+{
+    static FuzzHost host;
+    return host;
+}
 
 plat::WindowHandle mainView()
 {
@@ -75,9 +85,8 @@ plat::WindowHandle mainView()
             return 0;
         };
         plat::WindowHandle w = plat::createWindow(p);
-        static FuzzHost host;
-        trv::elementTable().setHost(&host);
-        trv::showState().mainViewWindow = w;
+        fuzzHost().view = w;
+        trv::elementTable().setHost(&fuzzHost());
         return w;
     }();
     return view;
@@ -105,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::span<const uint8_t> input(data, size);
     uint8_t mode = input[0];
     input = input.subspan(1);
-    trv::showState().showFlags = (mode & 1) ? trv::kShowFlagNoTopBand : 0;
+    fuzzHost().noBand = (mode & 1) != 0;
 
     trv::ShowPreset preset;
     if ((mode & 2) && input.size() >= 2) {

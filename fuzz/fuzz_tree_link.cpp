@@ -7,7 +7,7 @@
 //
 // Input: a mode byte, then records of [u8 op][u8 arg][u16 length][bytes]. Time is virtual and leaps over
 // every sleep, so a run neither waits nor depends on the machine.
-#include "net/ByteReader.h"
+#include "util/ByteReader.h"
 #include "net/Connection.h"
 #include "net/NodeValues.h"
 #include "net/PacketBuffer.h"
