@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
 #include <thread>
 
 extern char** environ;
@@ -20,6 +23,19 @@ namespace plat {
 namespace {
 
 enum class Search { Path, Exact };
+
+// The started programs whose end is not collected yet. Never destroyed: reaper threads outlive statics.
+struct Children {
+    std::mutex mutex;
+    std::condition_variable reaped;
+    size_t unreaped = 0;  // guarded by mutex
+};
+
+Children& startedChildren()
+{
+    static auto* children = new Children;
+    return *children;
+}
 
 // Starts `argv[0]` and leaves it running. The child is reaped by a detached thread that waits for that
 // one pid. We chose this over a double fork: posix_spawn reports a failed exec to us directly (a double fork
@@ -67,9 +83,17 @@ bool spawnDetached(const std::vector<std::string>& args, Search search)
     if (error != 0)
         return false;
 
+    Children& children = startedChildren();
+    {
+        std::lock_guard guard(children.mutex);
+        ++children.unreaped;
+    }
     try {
-        std::thread([pid] {
+        std::thread([pid, &children] {
             while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+            std::lock_guard guard(children.mutex);
+            --children.unreaped;
+            children.reaped.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         // FIXME: without a thread the child stays a zombie until the viewer ends; it was started all the same.
@@ -172,6 +196,20 @@ bool SystemDesktop::startProgram(const std::string& path, const std::vector<std:
     argv.push_back(path);
     argv.insert(argv.end(), args.begin(), args.end());
     return spawnDetached(argv, Search::Exact);
+}
+
+size_t SystemDesktop::unreapedChildren()
+{
+    Children& children = startedChildren();
+    std::lock_guard guard(children.mutex);
+    return children.unreaped;
+}
+
+bool SystemDesktop::awaitChildrenReaped(uint32_t guardMs)
+{
+    Children& children = startedChildren();
+    std::unique_lock lock(children.mutex);
+    return children.reaped.wait_for(lock, std::chrono::milliseconds(guardMs), [&] { return children.unreaped == 0; });
 }
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include "platform/Desktop.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,12 @@ public:
     // exists. Anything else is refused: other schemes (javascript:, data:, ftp:, ...) that the handler
     // would run or fetch, text that the opener would read as an option ('-' first), control characters.
     static bool isOpenable(std::string_view urlOrPath);
+
+    // Programs started (here or by the opener) whose end has not been collected yet; process-wide.
+    static size_t unreapedChildren();
+    // Waits until every started program has ended and been collected; false after `guardMs` real time, a
+    // guard against a hang.
+    static bool awaitChildrenReaped(uint32_t guardMs);
 
 private:
     std::vector<std::string> m_opener;

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,7 @@ protected:
                 if (m_socket.waitForDatagram(20)) {
                     std::lock_guard guard(m_mutex);
                     m_server->step();
+                    m_stepped.notify_all();
                 }
             }
         });
@@ -82,25 +84,15 @@ protected:
             env, m_folder.path());
     }
 
-    bool helloFrom(uint32_t ip)
+    // Waits until the server has heard a HELLO, testing after each datagram it answered; the guard only ends
+    // a wait that would hang.
+    bool awaitHello()
     {
-        std::lock_guard guard(m_mutex);
-        for (const auto& [k, known] : m_server->known())
-            if (known.local.ip == ip)
-                return true;
-        auto it = m_server->received.find(ControlCode::HELLO);
-        return it != m_server->received.end() && it->second > 0;
-    }
-
-    template <typename F>
-    static bool waitFor(F&& condition, int guardMs = kGuardMs)
-    {
-        for (int waited = 0; waited < guardMs; waited += 20) {
-            if (condition())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return condition();
+        std::unique_lock lock(m_mutex);
+        return m_stepped.wait_for(lock, std::chrono::milliseconds(kGuardMs), [this] {
+            auto it = m_server->received.find(ControlCode::HELLO);
+            return it != m_server->received.end() && it->second > 0;
+        });
     }
 
     std::string path(const std::string& name) const { return m_folder.path() + "/" + name; }
@@ -109,6 +101,7 @@ protected:
     UdpSocket m_socket;
     std::unique_ptr<ScriptedStreamServer> m_server;
     std::mutex m_mutex;
+    std::condition_variable m_stepped;  // notified under m_mutex after each datagram the server answered
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     trvtest::TempDir m_folder;
@@ -121,7 +114,7 @@ TEST_F(ViewerHostShow, AnErrorNoticeEndsTheShowOnTheMessagePage)
     const char* ip = "127.0.12.11";
     auto host = startHost(ip, 8);
     ASSERT_TRUE(host->started());
-    ASSERT_TRUE(waitFor([&] { return helloFrom(ipOf(ip)); })) << host->err();
+    ASSERT_TRUE(awaitHello()) << host->err();
     {
         std::lock_guard guard(m_mutex);
         m_server->sendErrorNotice({40150, ipOf(ip)}, 40);

@@ -4,6 +4,7 @@
 
 #include "apps/support/HostProcess.h"
 #include "common/ChildProcess.h"
+#include "common/FolderWatch.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -165,9 +166,8 @@ TEST_F(ViewerHostTest, SignalsCloseThePageInOrder)
                         "120", "--snapshot", snapshot, "--snapshot-every", "20", "--report", path("report.json")});
         ASSERT_TRUE(p->started());
         // The first periodic snapshot shows the loop runs, and so that the signal handlers are in place.
-        for (int i = 0; i < kGuardMs / 10 && !trvtest::fileExists(snapshot); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(trvtest::fileExists(snapshot)) << p->err();
+        ASSERT_TRUE(trvtest::waitForFolder(path(""), [&] { return trvtest::fileExists(snapshot); }, kGuardMs))
+            << p->err();
         p->signal(signal);
         std::optional<int> code = p->wait(kGuardMs);
         ASSERT_TRUE(code);

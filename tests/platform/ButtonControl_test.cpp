@@ -26,15 +26,6 @@ constexpr ColorRef kParentBack = rgb(0, 0, 200);
 constexpr ColorRef kOwnerInk = rgb(200, 0, 100);
 constexpr ColorRef kAnswered = rgb(220, 30, 30);
 
-// WM_DRAWITEM's fields, kept past the message.
-struct DrawnItem {
-    uint32_t ctlType = 0;
-    uint32_t ctlId = 0;
-    uint32_t itemAction = 0;
-    uint32_t itemState = 0;
-    WindowHandle item;
-    Rect rect;
-};
 
 // The darkest pixel of `area` (by the sum of its channels): text ink shows there.
 int darkestSum(const Bitmap& image, const Rect& area)

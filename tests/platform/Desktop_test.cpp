@@ -1,6 +1,7 @@
 #include "platform/Desktop.h"
 
 #include "common/ChildProcess.h"
+#include "common/FolderWatch.h"
 #include "platform/RecordingDesktop.h"
 #include "platform/SystemDesktop.h"
 
@@ -23,18 +24,8 @@ namespace {
 
 using namespace plat;
 
-// Waits on a condition that another process makes true. The guard is generous real time: it only stops a
-// test that would otherwise hang.
-bool waitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+// A guard against a hang, not a measurement.
+constexpr int kGuardMs = 60'000;
 
 std::optional<std::string> readFile(const std::string& path)
 {
@@ -198,14 +189,15 @@ TEST(SystemDesktop, StartProgramSpawnsWithoutAShellAndReapsTheChild)
     ASSERT_TRUE(system.startProgram("/bin/sh", {"-c", "echo $$ > \"$1\"", "sh", out}));
 
     std::optional<std::string> written;
-    ASSERT_TRUE(waitFor([&] { return (written = completeFile(out)).has_value(); }));
+    ASSERT_TRUE(trvtest::waitForFolder(dir.path(), [&] { return (written = completeFile(out)).has_value(); }, kGuardMs));
     const int child = std::atoi(written->c_str());
     ASSERT_GT(child, 0);
-    // Once it has ended, nothing of it is left: no zombie of ours, and its pid is no longer our child.
-    EXPECT_TRUE(waitFor([&] {
-        std::optional<ProcessStatus> s = statusOf(child);
-        return (!s || s->parent != getpid()) && zombieChildren().empty();
-    }));
+    // Once it has ended and been collected, nothing of it is left: no zombie of ours, and its pid is no longer
+    // our child.
+    ASSERT_TRUE(SystemDesktop::awaitChildrenReaped(kGuardMs));
+    std::optional<ProcessStatus> s = statusOf(child);
+    EXPECT_TRUE(!s || s->parent != getpid());
+    EXPECT_TRUE(zombieChildren().empty());
 }
 
 TEST(SystemDesktop, StartedProgramsInheritNoDescriptorBeyondTheStandardStreams)
@@ -221,7 +213,7 @@ TEST(SystemDesktop, StartedProgramsInheritNoDescriptorBeyondTheStandardStreams)
         + "; do if [ -e /proc/$$/fd/$fd ]; then seen=\"$seen$fd \"; fi; done; echo \"$seen\" > \"$1\"";
     ASSERT_TRUE(system.startProgram("/bin/sh", {"-c", script, "sh", out}));
     std::optional<std::string> written;
-    EXPECT_TRUE(waitFor([&] { return (written = completeFile(out)).has_value(); }));
+    EXPECT_TRUE(trvtest::waitForFolder(dir.path(), [&] { return (written = completeFile(out)).has_value(); }, kGuardMs));
     EXPECT_EQ(written, "9 \n");
     close(inherited[0]);
     close(inherited[1]);
@@ -294,7 +286,7 @@ public:
         if (!system.openWithDesktop(target))
             return std::nullopt;
         std::optional<std::string> got;
-        waitFor([&] { return (got = completeFile(m_record)).has_value(); });
+        trvtest::waitForFolder(m_dir.path(), [&] { return (got = completeFile(m_record)).has_value(); }, kGuardMs);
         return got;
     }
 };

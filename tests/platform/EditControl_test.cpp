@@ -50,16 +50,6 @@ void setSelection(WindowHandle edit, int start, int end)
     sendMessage(edit, EM_SETSEL, static_cast<WParam>(start), static_cast<LParam>(end));
 }
 
-bool sameImage(const Bitmap& a, const Bitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return false;
-    return true;
-}
 
 // Pixels of `colour` in the column `x` of the image.
 int pixelsInColumn(const Bitmap& image, int x, ColorRef colour)
@@ -277,8 +267,8 @@ TEST_F(EditTest, PasswordShowsAMaskPerCharacterAndIsNeverCopied)
     EXPECT_EQ(textOf(password),
         "s\xC3\xA9"
         "cret");
-    EXPECT_TRUE(sameImage(composedImage(password), composedImage(stars)));
-    EXPECT_FALSE(sameImage(composedImage(password), composedImage(plain)));
+    EXPECT_TRUE(samePixels(composedImage(password), composedImage(stars)));
+    EXPECT_FALSE(samePixels(composedImage(password), composedImage(plain)));
 
     // Copy and cut are refused, by message and by key; paste works.
     setFocus(password);
@@ -300,7 +290,7 @@ TEST_F(EditTest, PasswordShowsAMaskPerCharacterAndIsNeverCopied)
     EXPECT_EQ(windowStyle(password) & ES_PASSWORD, 0u);
     sendMessage(plain, WM_SETTEXT, 0, reinterpret_cast<LParam>("before"));
     setFocus(stars); // neither shows a caret
-    EXPECT_TRUE(sameImage(composedImage(password), composedImage(plain)));
+    EXPECT_TRUE(samePixels(composedImage(password), composedImage(plain)));
     setSelection(password, 0, 3);
     sendMessage(password, WM_COPY, 0, 0);
     EXPECT_EQ(clipboardText(), "bef");
@@ -649,7 +639,7 @@ TEST_F(EditTest, SingleLineScrollsToKeepTheCaretInView)
     WindowHandle reference = makeEdit(ES_AUTOHSCROLL, digits.substr(first), {10, 40, 90, 61});
     setFocus(reference);
     setFocus({});
-    EXPECT_TRUE(sameImage(composedImage(edit), composedImage(reference)));
+    EXPECT_TRUE(samePixels(composedImage(edit), composedImage(reference)));
 
     // Home scrolls back; deleting the end brings back as much text as fits.
     setFocus(edit);

@@ -316,16 +316,6 @@ int inkRight(const Bitmap& image, const Rect& area, ColorRef background)
     return area.left - 1;
 }
 
-bool samePixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return false;
-    return true;
-}
 
 // The first point of the link's underline (drawn in exactly the link colour) and the underline's length.
 std::optional<std::pair<Point, int>> findUnderline(const Bitmap& image)

@@ -30,14 +30,6 @@ constexpr ColorRef kOwnerInk = rgb(200, 0, 100);
 constexpr ColorRef kRed = rgb(255, 0, 0);
 constexpr ColorRef kBlue = rgb(0, 0, 255);
 
-struct DrawnItem {
-    uint32_t ctlType = 0;
-    uint32_t ctlId = 0;
-    uint32_t itemAction = 0;
-    uint32_t itemState = 0;
-    WindowHandle item;
-    Rect rect;
-};
 
 // The bounding box of the pixels of `image` that are not `background`: where the text went.
 Rect inkBounds(const Bitmap& image, ColorRef background)
@@ -54,16 +46,6 @@ Rect inkBounds(const Bitmap& image, ColorRef background)
     return box.empty() ? Rect{} : box;
 }
 
-bool samePixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return false;
-    return true;
-}
 
 class StaticTest : public ::testing::Test {
 public:

@@ -76,6 +76,28 @@ inline WindowHandle makeWindow(WindowHandle parent, Rect rect, uint32_t style, W
     return createWindow(p);
 }
 
+// Whether two images hold the same pixels.
+inline bool samePixels(const Bitmap& a, const Bitmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return false;
+    return true;
+}
+
+// WM_DRAWITEM's fields, kept past the message.
+struct DrawnItem {
+    uint32_t ctlType = 0;
+    uint32_t ctlId = 0;
+    uint32_t itemAction = 0;
+    uint32_t itemState = 0;
+    WindowHandle item;
+    Rect rect;
+};
+
 // Destroys the window at the end of a test, whatever the test did with it.
 class ScopedWindow {
 public:

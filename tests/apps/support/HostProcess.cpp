@@ -1,17 +1,18 @@
 #include "apps/support/HostProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 extern char** environ;
 
@@ -85,18 +86,26 @@ std::optional<int> HostProcess::wait(int guardMs)
 {
     if (m_pid <= 0)
         return std::nullopt;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    // A descriptor that becomes readable when the child ends: the wait is for that, the guard only ends a
+    // wait that would hang.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        int ready = 0;
+        while ((ready = poll(&p, 1, guardMs)) < 0 && errno == EINTR) {
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        close(pidfd);
+        if (ready == 0)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(m_pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (done != m_pid)
+        return std::nullopt;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 std::string HostProcess::out() const { return readFile(m_outPath); }
