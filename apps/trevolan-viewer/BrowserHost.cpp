@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/HeadlessResponder.h"
+#include "platform/Input.h"
 #include "platform/MessageQueue.h"
 #include "platform/WindowPaint.h"
 
@@ -229,8 +230,21 @@ std::string BrowserHost::runLoop(StopSignal& stop, uint64_t startMs)
     const uint64_t every = m_options.snapshotEveryMs.value_or(0);
     uint64_t nextSnapshot = every ? now + every : UINT64_MAX;
     auto stopping = [&] { return stop.requested() || m_closeRequested || !plat::isWindow(m_page); };
+    bool clicked = !m_options.rightClick;
 
     while (!stopping()) {
+        // What start-up posted (a navigation, a notice) is handled before the time is up, however long it took.
+        plat::pumpPending();
+        if (stopping())
+            break;
+        if (!clicked) {
+            clicked = true;
+            plat::Point at{m_options.rightClick->x, m_options.rightClick->y};
+            if (!plat::injectMouse(m_page, at, plat::WM_RBUTTONDOWN, plat::MK_RBUTTON) ||
+                !plat::injectMouse(m_page, at, plat::WM_RBUTTONUP, 0))
+                say("nothing in the page takes the right click");
+            continue;
+        }
         now = clock.nowMs();
         if (now >= end)
             return "time";

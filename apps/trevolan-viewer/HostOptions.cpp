@@ -26,6 +26,8 @@ const char kHostUsage[] =
     "  --report FILE.json      write the show's error, show id, tree figures, navigations, status texts and\n"
     "                          message boxes at the end of the run\n"
     "  --menu-choice ID        answer the next popup menu with command ID (repeat for later menus)\n"
+    "  --right-click X,Y       right-click the page at X,Y (0..639, 0..479) once the object is embedded and\n"
+    "                          what it posted while starting was handled: opens the show's context menu\n"
     "  --bind ADDRESS          the local IPv4 address the viewer's transport binds to\n"
     "                          (sets TREVOLAN_BIND_ADDRESS for the module)\n"
     "  --plugin PATH           the plug-in module (default: libtrevolan-plugin.so next to this program)\n"
@@ -35,6 +37,9 @@ const char kHostUsage[] =
     "plug-in could not be loaded, 2 for wrong arguments or a page without the plug-in's tag.\n";
 
 namespace {
+
+constexpr uint64_t kPageWidth = 640;
+constexpr uint64_t kPageHeight = 480;
 
 std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max)
 {
@@ -105,7 +110,7 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
         }
         static const std::set<std::string> kWithValue = {"--key", "--sid", "--page", "--run-seconds", "--snapshot",
                                                          "--snapshot-every", "--report", "--menu-choice", "--bind",
-                                                         "--plugin"};
+                                                         "--plugin", "--right-click"};
         if (!kWithValue.count(arg))
             return fail("unknown option '" + arg + "'");
         std::string value;
@@ -145,6 +150,14 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
             if (!id)
                 return fail("--menu-choice needs a command id, not '" + value + "'");
             o.menuChoices.push_back(static_cast<uint32_t>(*id));
+        } else if (arg == "--right-click") {
+            size_t comma = value.find(',');
+            auto x = parseUnsigned(value.substr(0, comma), kPageWidth - 1);
+            auto y = comma == std::string::npos ? std::nullopt
+                                                : parseUnsigned(value.substr(comma + 1), kPageHeight - 1);
+            if (!x || !y)
+                return fail("--right-click needs X,Y inside the 640x480 page, not '" + value + "'");
+            o.rightClick = HostOptions::Click{static_cast<int>(*x), static_cast<int>(*y)};
         } else if (arg == "--bind") {
             if (!isIpv4(value))
                 return fail("--bind needs a dotted IPv4 address, not '" + value + "'");

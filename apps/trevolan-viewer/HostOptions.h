@@ -20,6 +20,11 @@ struct HostOptions {
     std::optional<uint32_t> snapshotEveryMs;
     std::optional<std::string> reportPath;
     std::vector<uint32_t> menuChoices;  // in the order given
+    struct Click {
+        int x = 0;
+        int y = 0;
+    };
+    std::optional<Click> rightClick;  // in page coordinates, once the object is embedded
     std::optional<std::string> bindAddress;
     std::optional<std::string> pluginPath;
     bool help = false;

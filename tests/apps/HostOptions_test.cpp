@@ -13,7 +13,8 @@ TEST(HostOptionsTest, EveryOptionIsRead)
 {
     auto parsed = parseHostOptions({"--headless", "--key", "K+/=", "--sid=5", "--run-seconds", "2.5", "--snapshot",
                                     "s.png", "--snapshot-every", "250", "--report=r.json", "--menu-choice", "7",
-                                    "--menu-choice", "9", "--bind", "127.0.0.2", "--plugin", "/x/p.so"});
+                                    "--menu-choice", "9", "--bind", "127.0.0.2", "--plugin", "/x/p.so",
+                                    "--right-click", "639,0"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const auto& o = *parsed.options;
     EXPECT_TRUE(o.headless);
@@ -26,6 +27,9 @@ TEST(HostOptionsTest, EveryOptionIsRead)
     EXPECT_EQ(o.menuChoices, (std::vector<uint32_t>{7, 9}));
     EXPECT_EQ(o.bindAddress, "127.0.0.2");
     EXPECT_EQ(o.pluginPath, "/x/p.so");
+    ASSERT_TRUE(o.rightClick);
+    EXPECT_EQ(o.rightClick->x, 639);
+    EXPECT_EQ(o.rightClick->y, 0);
     EXPECT_FALSE(o.pagePath);
 }
 
@@ -81,6 +85,12 @@ TEST(HostOptionsTest, BadArgumentsSayWhy)
         {{"--headless", "--key", "K", "--report="}, "--report needs a file"},
         {{"--headless", "--key", "K", "--menu-choice", "open"}, "--menu-choice needs a command id"},
         {{"--headless", "--key", "K", "--menu-choice", "4294967296"}, "--menu-choice needs a command id"},
+        {{"--headless", "--key", "K", "--right-click", "640,10"}, "--right-click needs X,Y inside"},
+        {{"--headless", "--key", "K", "--right-click", "10,480"}, "--right-click needs X,Y inside"},
+        {{"--headless", "--key", "K", "--right-click", "10"}, "--right-click needs X,Y inside"},
+        {{"--headless", "--key", "K", "--right-click", "-1,5"}, "--right-click needs X,Y inside"},
+        {{"--headless", "--key", "K", "--right-click", "5,5,5"}, "--right-click needs X,Y inside"},
+        {{"--headless", "--key", "K", "--right-click", "1,2", "--right-click", "3,4"}, "given twice"},
         {{"--headless", "--key", "K", "--bind", "localhost"}, "--bind needs a dotted IPv4 address"},
         {{"--headless", "--key", "K", "--bind", "300.1.1.1"}, "--bind needs a dotted IPv4 address"},
         {{"--headless", "--page", "p.html", "--key", "K"}, "not with --key or --sid"},

@@ -3,10 +3,11 @@
 // conditions; real time only bounds a wait that would hang.
 
 #include "apps/support/HostProcess.h"
+#include "apps/support/SnapshotPixels.h"
 #include "common/ChildProcess.h"
+#include "common/FolderWatch.h"
 #include "net/UdpSocket.h"
 #include "net/support/TreeTestbed.h"
-#include "platform/Png.h"
 #include "viewer/ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +72,17 @@ protected:
         return recordText(record);
     }
 
-    std::unique_ptr<trvtest::HostProcess> startHost(const char* ip, int seconds)
+    // By default the run's length only bounds it: a test ends it by a signal once it has seen what it waits for.
+    std::unique_ptr<trvtest::HostProcess> startHost(const char* ip, std::vector<std::string> more = {},
+                                                    std::string runSeconds = std::to_string(kGuardMs / 1000))
     {
         std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", m_runtime.path()},
                                                   {"TREVOLAN_HOME", m_folder.path() + "/home"}};
-        return std::make_unique<trvtest::HostProcess>(
-            TREVOLAN_VIEWER_HOST,
-            std::vector<std::string>{"--plugin", TREVOLAN_PLUGIN, "--headless", "--key", key(), "--sid",
-                                     std::to_string(kTestShowId), "--bind", ip, "--run-seconds",
-                                     std::to_string(seconds), "--report", path("report.json"), "--snapshot",
-                                     path("view.png")},
-            env, m_folder.path());
+        std::vector<std::string> args{"--plugin", TREVOLAN_PLUGIN, "--headless", "--key", key(), "--sid",
+                                      std::to_string(kTestShowId), "--bind", ip, "--run-seconds", runSeconds, "--report", path("report.json"),
+                                      "--snapshot", path("view.png")};
+        args.insert(args.end(), more.begin(), more.end());
+        return std::make_unique<trvtest::HostProcess>(TREVOLAN_VIEWER_HOST, args, env, m_folder.path());
     }
 
     // Waits until the server has heard a HELLO, testing after each datagram it answered; the guard only ends
@@ -94,6 +95,8 @@ protected:
             return it != m_server->received.end() && it->second > 0;
         });
     }
+
+    int orangeInSnapshot() const { return trvtest::pixelsOfColour(path("view.png"), plat::rgb(255, 151, 0)); }
 
     std::string path(const std::string& name) const { return m_folder.path() + "/" + name; }
     nlohmann::json report() const { return nlohmann::json::parse(trvtest::readFile(path("report.json")), nullptr, false); }
@@ -112,13 +115,17 @@ protected:
 TEST_F(ViewerHostShow, AnErrorNoticeEndsTheShowOnTheMessagePage)
 {
     const char* ip = "127.0.12.11";
-    auto host = startHost(ip, 8);
+    auto host = startHost(ip, {"--snapshot-every", "100"});
     ASSERT_TRUE(host->started());
     ASSERT_TRUE(awaitHello()) << host->err();
     {
         std::lock_guard guard(m_mutex);
         m_server->sendErrorNotice({40150, ipOf(ip)}, 40);
     }
+    // The error text reaches the picture only after the page was opened.
+    ASSERT_TRUE(trvtest::waitForFolder(m_folder.path(), [&] { return orangeInSnapshot() > 50; }, kGuardMs))
+        << host->err();
+    host->signal(SIGTERM);
     std::optional<int> code = host->wait(kGuardMs);
     ASSERT_EQ(code, 0) << host->err();
     nlohmann::json r = report();
@@ -129,15 +136,81 @@ TEST_F(ViewerHostShow, AnErrorNoticeEndsTheShowOnTheMessagePage)
     for (const auto& n : r["navigations"])
         page = page || n["url"].get<std::string>().find("/Message2.aspx?msg=Err40&sid=4711&") != std::string::npos;
     EXPECT_TRUE(page) << r["navigations"].dump(2);
+    EXPECT_GT(orangeInSnapshot(), 50) << "the error text is in the picture written at the end";
+}
 
-    std::string png = trvtest::readFile(path("view.png"));
-    std::optional<plat::Bitmap> image = plat::png::decode(std::vector<uint8_t>(png.begin(), png.end()));
-    ASSERT_TRUE(image) << "no snapshot";
-    int orange = 0;
-    for (int y = 0; y < image->height(); ++y)
-        for (int x = 0; x < image->width(); ++x)
-            orange += image->pixel(x, y) == plat::rgb(255, 151, 0);
-    EXPECT_GT(orange, 50) << "the error text is in the picture";
+// A right click opens the show's context menu and --menu-choice answers it: "Stream owner" opens the
+// imprint in a new window ("_BLANK"). Both happen before the shortest run's time is up.
+TEST_F(ViewerHostShow, AMenuChoiceAnswersTheContextMenu)
+{
+    constexpr uint32_t kStreamOwner = 32771;
+    auto host = startHost("127.0.12.13", {"--right-click", "320,240", "--menu-choice", std::to_string(kStreamOwner)},
+                          "0.1");
+    ASSERT_TRUE(host->started());
+    ASSERT_EQ(host->wait(kGuardMs), 0) << host->err();
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["error_code"], 0) << r.dump(2);
+    bool imprint = false;
+    for (const auto& n : r["navigations"])
+        imprint = imprint || (n["url"].get<std::string>().find("/imprint.aspx?sid=4711") != std::string::npos &&
+                              n["target"] == "_BLANK");
+    EXPECT_TRUE(imprint) << r["navigations"].dump(2);
+}
+
+// A headless viewer under a root node of this process: it finds its parent, holds the stream, and its report
+// says so when a signal ends it as a closing browser would.
+TEST_F(ViewerHostShow, AViewerJoinsTheTreeHoldsTheStreamAndReportsIt)
+{
+    const char* rootIp = "127.0.12.1";
+    const char* ip = "127.0.12.12";
+    TreeNode root(NetAddress{0, ipOf(rootIp)}, m_server->address(), NodeRole::Root);
+    ASSERT_TRUE(root.manager.openEndpoint(root.client.get(), 0, rootIp) && root.manager.startThread());
+    NetAddress local = root.values.local.load();
+    local.port = root.manager.localAddress().port;
+    root.values.local.store(local);
+    root.values.producerLocal.store(local);
+    root.values.producerPublic.store(local);
+    {
+        std::lock_guard guard(m_mutex);
+        m_server->markRoot(local);
+    }
+    uint32_t fed = 0;
+    auto feed = [&] {
+        for (int i = 0; i < 50; ++i, ++fed)
+            root.history.store(std::vector<uint8_t>(120, static_cast<uint8_t>(0x0E)), fed + 1);
+    };
+    feed();
+
+    auto host = startHost(ip);
+    ASSERT_TRUE(host->started());
+    // The viewer's status to the server says whether it has a parent and how far its history reaches.
+    auto statusSays = [&](auto&& holds) {
+        std::unique_lock lock(m_mutex);
+        return m_stepped.wait_for(lock, std::chrono::milliseconds(kGuardMs), [&] {
+            for (const auto& [key, k] : m_server->known())
+                if (k.local.ip == ipOf(ip) && holds(k))
+                    return true;
+            return false;
+        });
+    };
+    ASSERT_TRUE(statusSays([](const ScriptedStreamServer::Known& k) { return k.hasParent; })) << host->err();
+    // Once it has a parent, one more batch shows the stream flowing to it live.
+    feed();
+    ASSERT_TRUE(statusSays([&](const ScriptedStreamServer::Known& k) { return k.newestHistoryNumber >= fed; }))
+        << host->err();
+    host->signal(SIGTERM);
+    std::optional<int> code = host->wait(kGuardMs);
+    root.shutDown();
+    ASSERT_EQ(code, 0) << host->err();
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["ended_by"], "SIGTERM") << r.dump(2);
+    EXPECT_EQ(r["error_code"], 0) << r.dump(2);
+    EXPECT_EQ(r["show_id"], kTestShowId);
+    EXPECT_EQ(r["tree"]["has_parent"], true) << r.dump(2);
+    EXPECT_EQ(r["tree"]["newest_history_number"], fed) << r.dump(2);
+    EXPECT_GT(r["tree"]["bytes_received"].get<uint64_t>(), uint64_t{100} * 120) << r.dump(2);
 }
 
 }  // namespace

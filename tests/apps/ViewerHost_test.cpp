@@ -144,6 +144,17 @@ TEST_F(ViewerHostTest, ARunEmbedsTheObjectAndReportsAtTheEnd)
     EXPECT_EQ(be32(20), 480u);
 }
 
+// What the object says in a message box is answered by the headless host and listed in the report.
+TEST_F(ViewerHostTest, MessageBoxesAreReported)
+{
+    Ended e = run({"--headless", "--key", "box:Welcome to the show", "--sid", "3", "--plugin", TREVOLAN_TEST_PLUGIN,
+                   "--run-seconds", "0.1", "--report", path("report.json")});
+    ASSERT_EQ(e.code, 0) << e.err;
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["message_boxes"], nlohmann::json::parse(R"([{"title": "Fake show", "text": "Welcome to the show"}])"));
+}
+
 TEST_F(ViewerHostTest, ThePagesTagGivesTheParameters)
 {
     writePage("show.html", R"(<html><body>
@@ -184,10 +195,11 @@ TEST_F(ViewerHostTest, SignalsCloseThePageInOrder)
 #ifdef TREVOLAN_PLUGIN
 
 // A show whose entry record cannot be read ends with error 1 after the controller's wait, and the browser is
-// sent to the message page.
+// sent to the message page. Start-up, its pause included, runs inside the browser's calls, before the run's
+// loop: the shortest run sees its end.
 TEST_F(ViewerHostTest, ABadKeyEndsTheShowWithError1AndTheMessagePage)
 {
-    Ended e = run({"--headless", "--key", "not-a-record", "--sid", "5", "--run-seconds", "7", "--report",
+    Ended e = run({"--headless", "--key", "not-a-record", "--sid", "5", "--run-seconds", "0.1", "--report",
                    path("report.json")});
     ASSERT_EQ(e.code, 0) << e.err;
     nlohmann::json r = report();

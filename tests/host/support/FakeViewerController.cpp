@@ -1,5 +1,6 @@
 #include "host/support/FakeViewerController.h"
 
+#include "platform/UiServices.h"
 #include "session/ShowState.h"
 
 namespace trv {
@@ -32,6 +33,10 @@ bool ViewerController::start(plat::WindowHandle parent)
     const ShowState& state = showState();
     trvtest::fakeController().starts.push_back({parent, state.entryText, state.showId, state.hostNavigator});
     m_impl->mainView = parent;
+    // A key "box:TEXT" has it say TEXT in a message box, as the show would tell its user something.
+    if (state.entryText.rfind("box:", 0) == 0)
+        plat::messageBox(parent, state.entryText.substr(4), "Fake show", plat::MessageBoxButtons::Ok,
+                         plat::MessageBoxIcon::Information, plat::Modality::Owner);
     return true;
 }
 

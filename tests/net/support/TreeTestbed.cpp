@@ -125,6 +125,7 @@ void ScriptedStreamServer::noteStatus(std::span<const uint8_t> payload, const Ne
     k.hasParent = status->hasParent;
     k.freeFull = status->freeFullPlaces;
     k.depth = status->depth;
+    k.newestHistoryNumber = status->newestHistoryNumber;
     k.lastHeardMs = plat::tickCount();
     ClockSync sync;
     sync.echo = status->echoBytes();

@@ -49,6 +49,7 @@ public:
         bool hasParent = false;
         uint8_t freeFull = 0;
         uint16_t depth = 0;
+        uint32_t newestHistoryNumber = 0;
         uint32_t lastHeardMs = 0;
     };
 
