@@ -1,5 +1,6 @@
 // Any bytes as a control datagram (or, when they are not one, as code + payload), and as the body of a
 // tree-control stream message: every parser of the control layer must answer without leaving the input.
+#include "FuzzCheck.h"
 #include "net/ControlMessages.h"
 #include "net/JoinMessages.h"
 #include "net/ServerMessages.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 bool inside(std::span<const uint8_t> part, std::span<const uint8_t> whole)
 {

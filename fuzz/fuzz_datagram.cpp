@@ -1,5 +1,6 @@
 // Any bytes as a received datagram (and as a queued packet buffer): header, cipher choice, deciphering and
 // the payload parser of its kind must give a value or a refusal and stay inside the input.
+#include "FuzzCheck.h"
 #include "net/ConnectionPayloads.h"
 #include "net/PacketCipher.h"
 #include "net/PacketHeader.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 const trv::PacketCipher& fuzzCipher()
 {

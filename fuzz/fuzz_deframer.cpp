@@ -1,5 +1,6 @@
 // Any bytes as a connection's byte stream, cut into pieces chosen by the input: the de-framer must give
 // the same messages and the same end state as when the stream arrives in one piece.
+#include "FuzzCheck.h"
 #include "net/StreamDeframer.h"
 
 #include <algorithm>
@@ -8,11 +9,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 struct Seen {
     uint32_t number;

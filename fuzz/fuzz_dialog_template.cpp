@@ -1,6 +1,7 @@
 // Any bytes as a dialog template: the parser gives a template or an error, never a crash; a template it accepts
 // is built into a live dialog (every control class with whatever style bits the input sets), painted, fed a
 // few keys, and destroyed.
+#include "FuzzCheck.h"
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Input.h"
@@ -13,15 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
+using fuzzcheck::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // Any bytes as a stream entry record: as the record text (the page's Key) and, since the cipher keeps
 // almost all inputs from reaching it, as the deciphered plain text directly. Every input must end in a
 // status, and every read in a result code, without leaving the input.
+#include "FuzzCheck.h"
 #include "session/AnsiText.h"
 #include "session/EntryCipher.h"
 #include "session/EntryKey.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 const trv::EntryKey& fuzzKey()
 {

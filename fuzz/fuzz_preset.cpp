@@ -4,6 +4,7 @@
 // Input: byte 0 chooses the run (bit 0: ShowFlags bit 5, no top band; bit 1: two records, the first one's
 // length in the next two bytes); the rest is the record or records. The second record is applied twice, so the
 // identical-record path runs too.
+#include "FuzzCheck.h"
 #include "layout/BackgroundPicture.h"
 #include "layout/ElementTable.h"
 #include "layout/LayoutHost.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // Keeps copies of what the record hands over, so that a span reaching outside the record is caught.
 class CopyingBackground : public trv::BackgroundPicture {

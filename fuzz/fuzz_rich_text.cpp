@@ -4,6 +4,7 @@
 //
 // Input: byte 0 chooses the view (width 8 + 4 × (bits 0-5) pixels; bit 6: a sunken edge; bit 7: a wheel
 // notch and a click before painting again); the rest is the HTML.
+#include "FuzzCheck.h"
 #include "platform/ControlSupport.h"
 #include "platform/Controls.h"
 #include "platform/Input.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 // Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool isValidUtf8(std::string_view s)

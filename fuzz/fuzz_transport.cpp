@@ -3,6 +3,7 @@
 // never holds two connections to one IP, and the peer's connection stays with the peer.
 // Input: records of [u8 source][u8 ms to advance][u16 length][bytes]; payloads of the enciphered kinds are
 // enciphered with the control key first, so the fuzzer chooses what the transport reads after deciphering.
+#include "FuzzCheck.h"
 #include "net/ConnectionPayloads.h"
 #include "net/PacketCipher.h"
 #include "net/TransportManager.h"
@@ -19,11 +20,7 @@ namespace {
 constexpr const char* kKey = "fuzz-key";
 const trv::NetAddress kPeer{40123, 0x0A000002};
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 class Feed final : public trv::DatagramSocket {
 public:

@@ -7,6 +7,7 @@
 //
 // Input: a mode byte, then records of [u8 op][u8 arg][u16 length][bytes]. Time is virtual and leaps over
 // every sleep, so a run neither waits nor depends on the machine.
+#include "FuzzCheck.h"
 #include "util/ByteReader.h"
 #include "net/Connection.h"
 #include "net/NodeValues.h"
@@ -47,11 +48,7 @@ const NetAddress kOwnPublic{40123, 0x50000002};
 const NetAddress kParent{40200, 0x50000010};
 const NetAddress kStranger{40999, 0x60000001};
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzzcheck::check;
 
 NetAddress childAddress(size_t index)
 {

@@ -37,7 +37,7 @@ void ViewerShow::onShowControl(const std::vector<uint8_t>& message)
         m_preset.applyPreset(std::span<const uint8_t>(message).subspan(1));
         return;
     case 2:
-        // FIXME: the background file is collected by the multi-part objects, which come with the video.
+        onBackgroundChunk(message);
         return;
     case 4:
         if ((showState().showFlags.load() & kFlagKeepBlocks) && m_keptBlocks.size() < kMaxKeptBlocks + 1)
@@ -55,6 +55,24 @@ void ViewerShow::onShowControl(const std::vector<uint8_t>& message)
     default:
         return;
     }
+}
+
+void ViewerShow::onBackgroundChunk(const std::vector<uint8_t>& message)
+{
+    if (!m_backgroundFile.addPart(std::span<const uint8_t>(message).subspan(1), showState().showFlags.load()))
+        return;
+    // The producer repeats the file for viewers who join later: the same id is applied once.
+    const uint16_t id = m_backgroundFile.objectId();
+    if (id != m_lastBackgroundFileId) {
+        m_lastBackgroundFileId = id;
+        std::vector<uint8_t> bytes = m_backgroundFile.copyBytes();
+        if (m_background && plat::isWindow(m_view)) {
+            plat::Rect client = plat::clientRect(m_view);
+            m_background->loadBytes(bytes, client.width(), client.height());
+        }
+        elementTable().invalidateLayout();
+    }
+    m_backgroundFile.reset();
 }
 
 void ViewerShow::onDrawing(const std::vector<uint8_t>& message)

@@ -61,6 +61,7 @@ std::string deploymentControlKey()
 ViewerShow::ViewerShow(ViewerServices services)
     : m_services(std::move(services))
     , m_transport(std::make_unique<TransportManager>(deploymentControlKey()))
+    , m_background(m_services.makeBackgroundPicture ? m_services.makeBackgroundPicture() : nullptr)
 {
     ResetShowState();
     elementTable().setHost(this);

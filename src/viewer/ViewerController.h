@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layout/BackgroundPicture.h"
 #include "platform/Types.h"
 
 #include <cstdint>
@@ -12,14 +13,17 @@ namespace trv {
 
 struct ViewerShow;
 
-// What the controller needs from outside the viewer that other issues build: the entry service, the saved
-// login and the loading pictures. Each has a default that does what the viewer does without that part.
+// What the controller needs from outside the viewer that other parts build: the entry service, the saved
+// login and the background picture. Each has a default that does what the viewer does without that part.
 struct ViewerServices {
     // The entry record for a show id from the control web service; nullopt when the call failed.
     std::function<std::optional<std::string>(int32_t showId)> fetchEntry;
     // The remembered login (name, password), if any; and forgetting it.
     std::function<std::optional<std::pair<std::string, std::string>>()> loadSavedLogin;
     std::function<void()> forgetSavedLogin;
+    // The object that decodes and holds the show's background picture; without it the layout is painted on
+    // its plain fill.
+    std::function<std::unique_ptr<BackgroundPicture>()> makeBackgroundPicture;
     // The transport's bind address (0: any), so several viewers run on one machine as distinct hosts.
     uint32_t bindAddress = 0;
 };

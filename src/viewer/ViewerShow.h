@@ -2,6 +2,7 @@
 
 #include "layout/LayoutHost.h"
 #include "layout/ShowPreset.h"
+#include "media/MultiPartObject.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
 #include "net/StreamHistory.h"
@@ -73,11 +74,12 @@ struct ViewerShow final : public LayoutHost {
     void onShowControl(const std::vector<uint8_t>& message);
     void onDrawing(const std::vector<uint8_t>& message);
     void onCurrentTexts(const std::vector<uint8_t>& message);
+    void onBackgroundChunk(const std::vector<uint8_t>& message);
 
     // --- LayoutHost ---
     plat::WindowHandle mainViewWindow() const override { return m_closing ? plat::WindowHandle{} : m_view; }
     bool noTopBand() const override;
-    BackgroundPicture* backgroundPicture() override { return nullptr; }
+    BackgroundPicture* backgroundPicture() override { return m_background.get(); }
     bool isClosing() const override;
     bool menusEnabled() const override;
     Menu mainViewMenu() override { return contextMenu(); }
@@ -98,6 +100,8 @@ struct ViewerShow final : public LayoutHost {
     bool m_contentPresent = false;
     std::optional<plat::Bitmap> m_overlay;
     std::deque<std::vector<uint8_t>> m_keptBlocks;
+    std::unique_ptr<BackgroundPicture> m_background;
+    MultiPartObject m_backgroundFile;
     uint16_t m_lastBackgroundFileId = 0;
     std::deque<std::pair<std::string, std::string>> m_textHistory;  // (second, first)
     plat::WindowHandle m_parent;

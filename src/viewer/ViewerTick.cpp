@@ -126,6 +126,8 @@ void ViewerShow::showErrorPage()
     plat::killTimer(m_view, kTickTimer);
     m_running = false;
     elementTable().destroyAllElements();
+    if (m_background && m_background->holdsPicture())
+        m_background->clear();
     m_overlay.reset();
     m_delayQueue.clear();
     shutDownTransport();

@@ -354,6 +354,79 @@ TEST_F(ViewerControllerTest, DrawingsClearWithBitSevenAndOnePointShowsNothing)
     EXPECT_EQ(show().m_overlay->height(), 600);
 }
 
+// Holds what the show gave it, as the picture decoder will.
+class RecordingBackground final : public BackgroundPicture {
+public:
+    struct Log {
+        std::vector<std::vector<uint8_t>> loaded;
+        std::pair<int, int> size;
+        int cleared = 0;
+    };
+    explicit RecordingBackground(Log& log)
+        : m_log(log)
+    {
+    }
+    bool holdsPicture() const override { return m_holds; }
+    void drawPart(plat::Canvas&, const plat::Rect&) override {}
+    void loadUrl(const std::string&, int, int) override {}
+    void loadBytes(std::span<const uint8_t> bytes, int widthPx, int heightPx) override
+    {
+        m_log.loaded.emplace_back(bytes.begin(), bytes.end());
+        m_log.size = {widthPx, heightPx};
+        m_holds = bytes.size() > 3;
+    }
+    void clear() override
+    {
+        ++m_log.cleared;
+        m_holds = false;
+    }
+
+private:
+    Log& m_log;
+    bool m_holds = false;
+};
+
+// The producer repeats the background file for viewers who join later: a file id is applied once, a new id
+// replaces the picture, and the error page clears it.
+TEST_F(ViewerControllerTest, ABackgroundFileIdIsAppliedOnce)
+{
+    RecordingBackground::Log log;
+    ViewerServices services;
+    services.makeBackgroundPicture = [&] { return std::make_unique<RecordingBackground>(log); };
+    ASSERT_TRUE(startWith(recordText(validRecord()), services));
+    // Subtype 2 of kind 15, then a part: file number 6 (id 3) in two parts, the second one first.
+    auto chunk = [](uint16_t fileNumber, uint32_t count, uint32_t number, std::vector<uint8_t> data) {
+        std::vector<uint8_t> m = {0x2F, static_cast<uint8_t>(fileNumber), static_cast<uint8_t>(fileNumber >> 8),
+                                  static_cast<uint8_t>(count), 0, 0, static_cast<uint8_t>(number), 0};
+        m.insert(m.end(), data.begin(), data.end());
+        return m;
+    };
+    std::vector<uint8_t> head(2048, 0xAB);
+    // A first message places the show's reader, which then reads every later one.
+    storeMessages({{0x0E}});
+    tickTwice();
+    storeMessages({chunk(6, 2, 1, {1, 2, 3, 4}), chunk(6, 2, 0, head)});
+    tickTwice();
+    ASSERT_EQ(log.loaded.size(), 1u);
+    EXPECT_EQ(log.loaded[0].size(), 2052u);
+    EXPECT_EQ(log.loaded[0][2048], 1);
+    EXPECT_EQ(log.size, std::make_pair(640, 480)) << "at the main view's size";
+
+    // The same file again, once more in full: nothing new.
+    storeMessages({chunk(6, 2, 0, head), chunk(6, 2, 1, {1, 2, 3, 4}), chunk(7, 2, 1, {1, 2, 3, 4})});
+    tickTwice();
+    EXPECT_EQ(log.loaded.size(), 1u) << "file numbers 6 and 7 are the same id";
+    // Another file.
+    storeMessages({chunk(8, 1, 0, {9, 9, 9, 9, 9})});
+    tickTwice();
+    ASSERT_EQ(log.loaded.size(), 2u);
+    EXPECT_EQ(log.loaded[1], (std::vector<uint8_t>{9, 9, 9, 9, 9}));
+
+    RaiseError(40);
+    show().showErrorPage();
+    EXPECT_EQ(log.cleared, 1);
+}
+
 TEST_F(ViewerControllerTest, KeptBlocksStopAtThirtyOneAndCurrentTextsKeepFive)
 {
     EntryRecordBuilder b = validRecord();
