@@ -20,6 +20,8 @@ public:
     // Every CONTROL datagram, deciphered, whoever sent it: the buffer holds the source address, the length
     // and the datagram.
     virtual void onControl(const PacketBuffer& datagram) = 0;
+    // Every PROBE datagram the loop reads (a stream server answers them); viewers ignore them.
+    virtual void onProbe(const PacketBuffer& datagram) { (void)datagram; }
     // Once a loop pass of the network thread.
     virtual void tick() = 0;
     // The last word to the server while the thread is down (not on a quiet stop).

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ServerOptions.h"
+
+#include <string>
+
+namespace trvserver {
+
+// One run of trevolan-server: the stream server and the producer on their addresses, the key and status
+// files, operator commands from standard input and the control socket, until `end`, a signal or the time.
+class ServerApp {
+public:
+    static constexpr int kExitOk = 0;
+    static constexpr int kExitFailed = 1;
+
+    explicit ServerApp(ServerOptions options);
+    int run();
+
+private:
+    ServerOptions m_options;
+};
+
+// The entry record text a viewer needs for this show (empty when the deployment has no entry key).
+std::string entryTextFor(const ServerOptions& options, std::string* error);
+
+}  // namespace trvserver

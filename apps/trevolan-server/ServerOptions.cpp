@@ -1,0 +1,187 @@
+#include "ServerOptions.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace trvserver {
+
+const char kServerUsage[] =
+    "usage: trevolan-server [options]\n"
+    "\n"
+    "Runs a show for Trevolan viewers: a stream server that keeps the relay tree together and a producer at\n"
+    "its root that sends a synthetic stream (numbered messages at a steady bit rate) and an empty layout.\n"
+    "Both listen on loopback by default. Commands, one per line, on standard input or the control socket:\n"
+    "  error N [IP:PORT]       end the show of one viewer (or of every viewer) with error N\n"
+    "  flags W0 W1 [IP:PORT]   replace the show flags (two 32-bit words, decimal or 0x hex)\n"
+    "  end                     finish the show for everyone (error 2) and stop\n"
+    "  status                  print the tree as JSON\n"
+    "\n"
+    "  --server-address IP:PORT    the stream server (default 127.0.0.1:40200)\n"
+    "  --producer-address IP:PORT  the producer (default 127.0.0.2:40300)\n"
+    "  --show-id N                 the show id (1..2147483647, default 4711)\n"
+    "  --rate-unit U               stream rate = U x 8192 bit/s; sets each viewer's child limit (1..255, default 32)\n"
+    "  --bitrate KBPS              the synthetic stream's rate in kbit/s (1..100000, default 200)\n"
+    "  --message-bytes N           size of each synthetic message (13..1000, default 1000)\n"
+    "  --history-ms D              the viewers' history window (1..600000 ms, default 10000)\n"
+    "  --reader-factor F           where a viewer's reader starts, entry tag 13 (0..255, default 20)\n"
+    "  --reader-scale S            its scale, entry tag 14 (0..255, default 0)\n"
+    "  --relay-share P             the least share of the stream rate a child link keeps (1..100 %, default 70)\n"
+    "  --producer-children N       viewers the producer feeds itself (1..64, default 2)\n"
+    "  --show-flags W0 W1          the show flags of the entry record (default 0 0)\n"
+    "  --run-seconds S             stop after S seconds (0: until `end` or a signal; the default)\n"
+    "  --key-file FILE             write the entry record text a viewer needs, once the server listens\n"
+    "  --print-key                 print it on standard output instead\n"
+    "  --status-file FILE          the tree as JSON, rewritten every second\n"
+    "  --control-socket PATH       also take commands as datagrams on a local socket (answers go back)\n"
+    "  --help                      this text\n"
+    "\n"
+    "SIGINT and SIGTERM stop it cleanly. Exit status: 0 after a normal end, 1 when an address cannot be\n"
+    "bound or a file cannot be written, 2 for wrong arguments.\n";
+
+namespace {
+
+std::optional<uint64_t> parseNumber(const std::string& text, uint64_t min, uint64_t max)
+{
+    uint64_t value = 0;
+    int base = 10;
+    std::string digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits = digits.substr(2);
+    }
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, value, base);
+    if (digits.empty() || ec != std::errc() || ptr != end || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<trv::NetAddress> parseEndpoint(const std::string& text)
+{
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    in_addr a{};
+    if (inet_pton(AF_INET, text.substr(0, colon).c_str(), &a) != 1)
+        return std::nullopt;
+    auto port = parseNumber(text.substr(colon + 1), 1, 65535);
+    if (!port || text.substr(colon + 1).rfind("0x", 0) == 0)
+        return std::nullopt;
+    return trv::NetAddress{static_cast<uint16_t>(*port), ntohl(a.s_addr)};
+}
+
+ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
+{
+    ServerOptions o;
+    std::set<std::string> seen;
+    auto fail = [](std::string why) { return ParsedServerOptions{std::nullopt, std::move(why)}; };
+    struct Numeric {
+        uint64_t min;
+        uint64_t max;
+        const char* what;
+    };
+    static const std::map<std::string, Numeric> kNumbers = {
+        {"--show-id", {1, std::numeric_limits<int32_t>::max(), "a show id"}},
+        {"--rate-unit", {1, 255, "a rate unit"}},
+        {"--bitrate", {1, 100000, "a bit rate in kbit/s"}},
+        {"--message-bytes", {13, 1000, "a message size"}},
+        {"--history-ms", {1, 600000, "milliseconds"}},
+        {"--reader-factor", {0, 255, "a factor"}},
+        {"--reader-scale", {0, 255, "a scale"}},
+        {"--relay-share", {1, 100, "a percentage"}},
+        {"--producer-children", {1, 64, "a number of children"}},
+        {"--run-seconds", {0, 86400 * 365, "whole seconds"}},
+    };
+    static const std::set<std::string> kText = {"--server-address", "--producer-address", "--key-file",
+                                                "--status-file", "--control-socket"};
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) != 0)
+            return fail("unexpected argument '" + arg + "'");
+        if (size_t eq = arg.find('='); eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        if (!seen.insert(arg).second)
+            return fail(arg + " is given twice");
+        if (arg == "--help" || arg == "--print-key") {
+            if (inlineValue)
+                return fail(arg + " takes no value");
+            (arg == "--help" ? o.help : o.printKey) = true;
+            continue;
+        }
+        auto next = [&]() -> std::optional<std::string> {
+            if (inlineValue) {
+                std::optional<std::string> v = inlineValue;
+                inlineValue.reset();
+                return v;
+            }
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                return args[++i];
+            return std::nullopt;
+        };
+        if (arg == "--show-flags") {
+            auto w0 = next();
+            auto w1 = next();
+            auto v0 = w0 ? parseNumber(*w0, 0, UINT32_MAX) : std::nullopt;
+            auto v1 = w1 ? parseNumber(*w1, 0, UINT32_MAX) : std::nullopt;
+            if (!v0 || !v1)
+                return fail("--show-flags needs two 32-bit words");
+            o.showFlags0 = static_cast<uint32_t>(*v0);
+            o.showFlags1 = static_cast<uint32_t>(*v1);
+            continue;
+        }
+        bool numeric = kNumbers.count(arg) != 0;
+        if (!numeric && !kText.count(arg))
+            return fail("unknown option '" + arg + "'");
+        std::optional<std::string> value = next();
+        if (!value)
+            return fail(arg + " needs a value");
+        if (numeric) {
+            const Numeric& n = kNumbers.at(arg);
+            auto v = parseNumber(*value, n.min, n.max);
+            if (!v)
+                return fail(arg + " needs " + n.what + " from " + std::to_string(n.min) + " to " +
+                            std::to_string(n.max) + ", not '" + *value + "'");
+            if (arg == "--show-id") o.showId = static_cast<uint32_t>(*v);
+            else if (arg == "--rate-unit") o.rateUnit = static_cast<uint8_t>(*v);
+            else if (arg == "--bitrate") o.bitrateKbps = static_cast<uint32_t>(*v);
+            else if (arg == "--message-bytes") o.messageBytes = static_cast<uint32_t>(*v);
+            else if (arg == "--history-ms") o.historyMs = static_cast<uint32_t>(*v);
+            else if (arg == "--reader-factor") o.readerStartFactor = static_cast<uint8_t>(*v);
+            else if (arg == "--reader-scale") o.readerStartScale = static_cast<uint8_t>(*v);
+            else if (arg == "--relay-share") o.relaySharePercent = static_cast<uint8_t>(*v);
+            else if (arg == "--producer-children") o.producerChildren = static_cast<uint8_t>(*v);
+            else if (arg == "--run-seconds") o.runMs = *v ? std::optional<uint64_t>(*v * 1000) : std::nullopt;
+            continue;
+        }
+        if (arg == "--server-address" || arg == "--producer-address") {
+            auto endpoint = parseEndpoint(*value);
+            if (!endpoint)
+                return fail(arg + " needs IP:PORT (dotted IPv4, port 1..65535), not '" + *value + "'");
+            (arg == "--server-address" ? o.serverAddress : o.producerAddress) = *endpoint;
+            continue;
+        }
+        if (value->empty())
+            return fail(arg + " needs a path");
+        if (arg == "--key-file") o.keyFile = *value;
+        else if (arg == "--status-file") o.statusFile = *value;
+        else o.controlSocket = *value;
+    }
+    if (o.help)
+        return {o, {}};
+    if (o.serverAddress == o.producerAddress)
+        return fail("the server and the producer need different addresses");
+    if (o.keyFile && o.printKey)
+        return fail("--key-file and --print-key: choose one");
+    return {o, {}};
+}
+
+}  // namespace trvserver

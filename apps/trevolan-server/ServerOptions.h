@@ -1,0 +1,48 @@
+#pragma once
+
+#include "net/NetAddress.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trvserver {
+
+// What trevolan-server was asked to run.
+struct ServerOptions {
+    trv::NetAddress serverAddress{40200, 0x7F000001};
+    trv::NetAddress producerAddress{40300, 0x7F000002};
+    uint32_t showId = 4711;
+    uint8_t rateUnit = 32;  // stream rate 262144 bit/s
+    uint32_t bitrateKbps = 200;  // of the synthetic stream
+    uint32_t messageBytes = 1000;
+    uint32_t historyMs = 10000;
+    uint8_t readerStartFactor = 20;
+    uint8_t readerStartScale = 0;
+    uint8_t relaySharePercent = 70;
+    uint8_t producerChildren = 2;
+    uint32_t showFlags0 = 0;
+    uint32_t showFlags1 = 0;
+    std::optional<uint64_t> runMs;  // none: until `end` or a signal
+    std::optional<std::string> keyFile;
+    bool printKey = false;
+    std::optional<std::string> statusFile;
+    std::optional<std::string> controlSocket;
+    bool help = false;
+};
+
+struct ParsedServerOptions {
+    std::optional<ServerOptions> options;
+    std::string error;  // why there are none
+};
+
+// argv[1..]. Options take their value as the next argument or after '='.
+ParsedServerOptions parseServerOptions(const std::vector<std::string>& args);
+
+// "a.b.c.d:port" with a port of 1 to 65535.
+std::optional<trv::NetAddress> parseEndpoint(const std::string& text);
+
+extern const char kServerUsage[];
+
+}  // namespace trvserver

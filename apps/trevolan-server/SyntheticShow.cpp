@@ -1,0 +1,62 @@
+#include "SyntheticShow.h"
+
+#include "util/ByteReader.h"
+#include "util/ByteWriter.h"
+
+#include <algorithm>
+
+namespace trvserver {
+
+SyntheticShow::SyntheticShow(uint32_t bitsPerSecond, size_t messageBytes)
+    : m_bitsPerSecond(bitsPerSecond)
+    , m_messageBytes(std::max(messageBytes, kMinMessageBytes))
+{
+}
+
+std::vector<std::vector<uint8_t>> SyntheticShow::due(uint32_t nowMs, uint64_t madeUs)
+{
+    std::vector<std::vector<uint8_t>> out;
+    if (!m_started) {
+        m_started = true;
+        m_lastMs = nowMs;
+        return out;
+    }
+    const uint32_t elapsedMs = std::min<uint32_t>(nowMs - m_lastMs, 1000);
+    m_lastMs = nowMs;
+    m_creditBits += uint64_t{m_bitsPerSecond} * elapsedMs / 1000;
+    const uint64_t messageBits = uint64_t{m_messageBytes} * 8;
+    m_creditBits = std::min<uint64_t>(m_creditBits, std::max<uint64_t>(m_bitsPerSecond, messageBits));
+    while (m_creditBits >= messageBits) {
+        m_creditBits -= messageBits;
+        std::vector<uint8_t> body(m_messageBytes, 0);
+        trv::ByteWriter writer(body);
+        writer.u8(kKindByte);
+        writer.le32(++m_sequence);
+        writer.le64(madeUs);
+        for (size_t i = kStampBytes; i < body.size(); ++i)
+            body[i] = static_cast<uint8_t>(m_sequence + i);
+        out.push_back(std::move(body));
+    }
+    return out;
+}
+
+std::vector<uint8_t> SyntheticShow::presetRecord()
+{
+    // u16 layout id 1, flags: compact (no title), no background; no element records.
+    return {0x01, 0x00, 0x01};
+}
+
+std::optional<SyntheticShow::Stamp> SyntheticShow::readStamp(std::span<const uint8_t> body)
+{
+    if (body.size() < kStampBytes || body[0] != kKindByte)
+        return std::nullopt;
+    trv::ByteReader reader(body.subspan(1));
+    Stamp s;
+    s.sequence = reader.le32();
+    s.madeUs = reader.le64();
+    if (!reader.ok())
+        return std::nullopt;
+    return s;
+}
+
+}  // namespace trvserver
