@@ -1,7 +1,8 @@
-# trevolan_add_tests(LIBS <libs...>): one test executable per *_test.cpp in the current folder, named
-# test_<folder>_<file>, each discovered by CTest.
+# trevolan_add_tests(LIBS <libs...> [LONG <names...>]): one test executable per *_test.cpp in the current folder,
+# named test_<folder>_<file>, each discovered by CTest. The files named under LONG (without _test.cpp) run
+# whole processes for minutes and get a longer limit.
 function(trevolan_add_tests)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LONG" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
@@ -25,7 +26,11 @@ function(trevolan_add_tests)
     target_link_libraries(${exe} PRIVATE ${support_lib} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${exe} PRIVATE TREVOLAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                               TREVOLAN_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+    set(timeout 120)
+    if(name IN_LIST T_LONG)
+      set(timeout 600)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout}
                          ENVIRONMENT "TREVOLAN_DEPLOYMENT=${TREVOLAN_DEPLOYMENT_DEFAULT}")
   endforeach()
 endfunction()

@@ -22,6 +22,8 @@ std::string hostReportJson(const ViewerController* controller)
         {"depth", figures.depth},
         {"children", figures.children},
         {"newest_history_number", figures.newestHistoryNumber},
+        {"oldest_history_number", figures.oldestHistoryNumber},
+        {"history_gaps", figures.historyGaps},
         {"bytes_sent", figures.bytesSent},
         {"bytes_received", figures.bytesReceived},
     };

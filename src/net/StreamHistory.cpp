@@ -183,6 +183,14 @@ uint32_t StreamHistory::newest() const
     return m_newest;
 }
 
+StreamHistory::Extent StreamHistory::extent() const
+{
+    std::lock_guard guard(m_mutex);
+    if (m_count == 0)
+        return {};
+    return {at(0).number, at(m_count - 1).number, m_count};
+}
+
 bool StreamHistory::waitForNewest(uint32_t number, uint32_t timeoutMs)
 {
     plat::Clock& clock = plat::clock();

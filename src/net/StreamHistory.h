@@ -60,6 +60,13 @@ public:
 
     uint32_t newest() const;
     size_t count() const;
+    // The oldest and newest numbers held and how many messages, read at one moment; all 0 when empty.
+    struct Extent {
+        uint32_t oldest = 0;
+        uint32_t newest = 0;
+        size_t count = 0;
+    };
+    Extent extent() const;
     // Waits on the process clock until a message numbered `number` or later is stored; false after
     // `timeoutMs` without one.
     bool waitForNewest(uint32_t number, uint32_t timeoutMs);

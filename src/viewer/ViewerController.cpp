@@ -392,7 +392,12 @@ ViewerController::Figures ViewerController::figures() const
             f.children += link.direction == LinkDirection::ToChild ? 1 : 0;
     }
     f.depth = show.m_values.depth.load();
+    const StreamHistory::Extent held = show.m_history.extent();
     f.newestHistoryNumber = show.m_history.newest();
+    f.oldestHistoryNumber = held.oldest;
+    // Numbers only grow in the history, so the span less what is held is what went missing.
+    if (held.count > 0)
+        f.historyGaps = static_cast<uint32_t>(uint64_t{held.newest} - held.oldest + 1 - held.count);
     f.bytesSent = show.m_transport->bytesSent();
     f.bytesReceived = show.m_transport->bytesReceived();
     return f;

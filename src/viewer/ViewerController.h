@@ -52,6 +52,8 @@ public:
         int depth = 0;
         int children = 0;
         uint32_t newestHistoryNumber = 0;
+        uint32_t oldestHistoryNumber = 0;
+        uint32_t historyGaps = 0;  // numbers between the oldest and the newest that are missing
         uint64_t bytesSent = 0;
         uint64_t bytesReceived = 0;
     };

@@ -210,6 +210,7 @@ TEST_F(ViewerHostShow, AViewerJoinsTheTreeHoldsTheStreamAndReportsIt)
     EXPECT_EQ(r["show_id"], kTestShowId);
     EXPECT_EQ(r["tree"]["has_parent"], true) << r.dump(2);
     EXPECT_EQ(r["tree"]["newest_history_number"], fed) << r.dump(2);
+    EXPECT_EQ(r["tree"]["history_gaps"], 0) << r.dump(2);
     EXPECT_GT(r["tree"]["bytes_received"].get<uint64_t>(), uint64_t{100} * 120) << r.dump(2);
 }
 

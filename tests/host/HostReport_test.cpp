@@ -24,7 +24,7 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     NPP_t* npp = nullptr;
     ASSERT_EQ(harness.create(npp, {{"key", "entry"}, {"sid", "5"}}), NPERR_NO_ERROR);
     ASSERT_EQ(harness.setWindow(npp, harness.makePage()), NPERR_NO_ERROR);
-    fakeController().figures = {true, 3, 2, 4000000000u, 5'000'000'000ull, 6000};
+    fakeController().figures = {true, 3, 2, 4000000000u, 3999999000u, 7, 5'000'000'000ull, 6000};
 
     nlohmann::json before = report();
     EXPECT_EQ(before["error_code"], 0);
@@ -34,6 +34,8 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     EXPECT_EQ(before["tree"]["depth"], 3);
     EXPECT_EQ(before["tree"]["children"], 2);
     EXPECT_EQ(before["tree"]["newest_history_number"], 4000000000u);
+    EXPECT_EQ(before["tree"]["oldest_history_number"], 3999999000u);
+    EXPECT_EQ(before["tree"]["history_gaps"], 7);
     EXPECT_EQ(before["tree"]["bytes_sent"], 5'000'000'000ull);
     EXPECT_EQ(before["tree"]["bytes_received"], 6000);
 
