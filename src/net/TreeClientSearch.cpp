@@ -338,7 +338,10 @@ void TreeClient::tickWithoutParent(uint32_t now)
             lastClose == static_cast<uint16_t>(CloseReason::PredictPorts26))
             broadcastJoin(false, true);
         else
-            broadcastJoin(m_counters.treeInfos < 3 && audioHealthy(), m_counters.parentRequests > 3);
+            // A node that holds nothing has no position to continue from: asking for one would make every
+            // node refuse it (none holds number 0) until three TREE_INFOs have passed.
+            broadcastJoin(m_counters.treeInfos < 3 && audioHealthy() && m_history.newest() != 0,
+                          m_counters.parentRequests > 3);
     }
 }
 

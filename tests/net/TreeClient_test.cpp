@@ -3,6 +3,7 @@
 #include "net/PacketHeader.h"
 #include "net/support/ScriptedConnection.h"
 #include "net/support/TreeTestbed.h"
+#include "net/JoinMessages.h"
 #include "net/TreeControl.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,51 @@ TEST_F(TreeClientTest, RefusesChildrenThatCannotBeServed)
     node.host.raiseError(5);
     EXPECT_FALSE(c.accept(newConnection(0x0A000305), joinRecord(0x0A000305, 0)));
     EXPECT_EQ(c.links().childCount(), 1u);
+}
+
+// A fresh node asks to continue from its own position only once it holds one: nobody holds number 0, so such a
+// request would be refused by every candidate until three TREE_INFOs had passed.
+TEST_F(TreeClientTest, TheFirstJoinRequestsAskForAPositionOnlyWithAHistory)
+{
+    network.detach(node.manager);
+    nodeDetached = true;
+    const NetAddress candidate{40123, 0x0A000150};
+    FakeDatagramNetwork::Endpoint& candidateEndpoint = network.addEndpoint(candidate);
+    for (bool holdsSome : {false, true}) {
+        TreeNode fresh({40123, holdsSome ? 0x0A000113u : 0x0A000112u}, serverAddress, NodeRole::Viewer);
+        if (holdsSome)
+            fresh.history.store(std::vector<uint8_t>(20, 1), 7);
+        ASSERT_TRUE(network.attach(fresh.manager, *fresh.client, fresh.address));
+        fresh.client->tick();
+        ASSERT_EQ(drainServer(ControlCode::PARENT_REQUEST).size(), 1u);
+        TreeInfo info;
+        info.publicAddress = fresh.address;
+        info.rateUnit = kTestRateUnit;
+        info.candidates[info.candidateCount++] = {candidate, candidate, {}};
+        std::vector<uint8_t> datagram(kMaxDatagramSize);
+        datagram.resize(info.build(datagram));
+        cipher.encipherInPlace(std::span(datagram).subspan(kPacketHeaderSize));
+        serverEndpoint.sendTo(datagram, fresh.address);
+        while (fresh.manager.receiveOne()) {
+        }
+        clock->advance(TreeClient::kBroadcastSpacingMs);
+        fresh.client->tick();
+        std::array<uint8_t, kMaxDatagramSize> buffer;
+        NetAddress from;
+        int n = candidateEndpoint.receiveFrom(buffer, from);
+        ASSERT_GT(n, 0) << "no JOIN_REQUEST reached the candidate";
+        auto bytes = std::span(buffer).first(static_cast<size_t>(n));
+        ASSERT_TRUE(cipher.decipherInPlace(bytes.subspan(kPacketHeaderSize)));
+        auto view = ControlView::parse(bytes);
+        ASSERT_TRUE(view && view->code == ControlCode::JOIN_REQUEST);
+        auto request = decodeRecord<JoinRequest>(view->payload);
+        ASSERT_TRUE(request);
+        EXPECT_EQ((request->flags & JoinRequest::kFlagContinue) != 0, holdsSome) << (holdsSome ? "holds 7" : "holds nothing");
+        EXPECT_EQ(request->newestHistoryNumber, holdsSome ? 7u : 0u);
+        while (candidateEndpoint.receiveFrom(buffer, from) > 0) {
+        }
+        network.detach(fresh.manager);
+    }
 }
 
 TEST_F(TreeClientTest, ParentRequestsEndInError11AfterThe23rdUnlessTheShowSaysNever)
