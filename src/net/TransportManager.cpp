@@ -276,7 +276,8 @@ bool TransportManager::receiveOne()
             m_listener->onControl(*packet);
         return true;
     case PacketKind::PROBE:
-        // Probe answers are read by the probe itself, before the loop runs.
+        if (m_listener)
+            m_listener->onProbe(*packet);
         return true;
     default:
         break;
