@@ -8,6 +8,7 @@
 #include "net/TreeControl.h"
 #include "net/ViewerMessages.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -49,7 +50,7 @@ void parseControl(trv::ControlCode code, std::span<const uint8_t> payload)
                  trv::ReachableNotice, trv::ReachablePort, trv::UserAnnounce, trv::LoginRequest, trv::TreeStatus,
                  trv::EchoReply, trv::RelayOffer, trv::FlagsUpdate, trv::AddressCheck, trv::PublicAddress,
                  trv::LoginPrompt, trv::ClockSync, trv::ErrorNotice, trv::JoinRequest, trv::JoinOffer,
-                 trv::JoinRecord>(payload);
+                 trv::JoinRecord, trv::StatusAck>(payload);
 
     if (auto info = trv::TreeInfo::parse(payload)) {
         check(info->candidateCount <= trv::TreeInfo::kMaxCandidates);
@@ -67,9 +68,30 @@ void parseControl(trv::ControlCode code, std::span<const uint8_t> payload)
     if (auto reply = trv::LoginReplyView::parse(payload)) {
         check(inside(reply->ticket, payload) && inside(reply->publicKey, payload));
         check(reply->ticket.size() == trv::LoginReplyView::kTicketSize);
+        // What a server builds from the reply reads back the same.
+        trv::LoginReply built{reply->showFlagsLow, reply->showFlagsHigh, reply->colour, reply->resultFlags, {},
+                              {reply->publicKey.begin(), reply->publicKey.end()}};
+        std::copy(reply->ticket.begin(), reply->ticket.end(), built.ticket.begin());
+        std::vector<uint8_t> out(trv::kMaxDatagramSize);
+        size_t length = built.build(out);
+        check((length == 0) == (trv::LoginReply::kKeyOffset + reply->publicKey.size() > trv::kMaxPayloadSize));
+        if (length != 0) {
+            auto again = trv::LoginReplyView::parse(std::span(out).subspan(trv::kPacketHeaderSize, length - 4));
+            check(again && std::ranges::equal(again->publicKey, reply->publicKey) &&
+                  std::ranges::equal(again->ticket, reply->ticket) && again->resultFlags == reply->resultFlags);
+        }
     }
-    if (auto notice = trv::compressedNoticeData(payload))
+    if (auto notice = trv::compressedNoticeData(payload)) {
         check(inside(*notice, payload));
+        trv::CompressedNotice built{{notice->begin(), notice->end()}};
+        std::vector<uint8_t> out(trv::kMaxDatagramSize);
+        size_t length = built.build(out);
+        check(length == 0 || (length - trv::kPacketHeaderSize) % trv::kCipherBlockSize == 0);
+        if (length != 0) {
+            auto again = trv::compressedNoticeData(std::span(out).subspan(trv::kPacketHeaderSize, length - 4));
+            check(again && std::ranges::equal(*again, *notice));
+        }
+    }
 }
 
 void parseTreeControl(std::span<const uint8_t> body)

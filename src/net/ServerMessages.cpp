@@ -2,7 +2,11 @@
 
 #include "net/ControlMessages.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <climits>
+#include <new>
 
 namespace trv {
 
@@ -13,18 +17,28 @@ size_t paddedToBlock(size_t length)
     return (length + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize;
 }
 
-// Writes header and payload start, lets `body` fill the payload, pads it to a whole block.
+// Writes the header and lets `body` write the payload of `payloadSize` bytes.
 template <typename Body>
-size_t buildPadded(std::span<uint8_t> out, ControlCode code, size_t bodySize, Body&& body)
+size_t buildControl(std::span<uint8_t> out, ControlCode code, size_t payloadSize, Body&& body)
 {
-    size_t payloadSize = std::max(paddedToBlock(bodySize), kCipherBlockSize);
     if (payloadSize > kMaxPayloadSize)
         return 0;
     ByteWriter writer(out);
     PacketHeader::make(PacketKind::CONTROL, 0, static_cast<uint8_t>(code)).write(writer);
     body(writer);
-    writer.zeros(payloadSize - bodySize);
-    return writer.ok() ? writer.position() : 0;
+    return writer.ok() && writer.position() == kPacketHeaderSize + payloadSize ? writer.position() : 0;
+}
+
+// Lets `body` write `bodySize` bytes and pads them with zeros to a whole block, and to `minPayloadSize`.
+template <typename Body>
+size_t buildPadded(std::span<uint8_t> out, ControlCode code, size_t bodySize, Body&& body,
+                   size_t minPayloadSize = kCipherBlockSize)
+{
+    size_t payloadSize = std::max(paddedToBlock(bodySize), minPayloadSize);
+    return buildControl(out, code, payloadSize, [&](ByteWriter& writer) {
+        body(writer);
+        writer.zeros(payloadSize - bodySize);
+    });
 }
 
 }  // namespace
@@ -243,6 +257,74 @@ std::optional<std::span<const uint8_t>> compressedNoticeData(std::span<const uin
     if (payload.empty() || payload.back() > payload.size())
         return std::nullopt;
     return payload.first(payload.size() - payload.back());
+}
+
+size_t LoginReply::build(std::span<uint8_t> out) const
+{
+    size_t bodySize = kKeyOffset + publicKey.size();
+    if (bodySize > kMaxPayloadSize)
+        return 0;  // also keeps the key's length within its u16
+    return buildPadded(
+        out, kCode, bodySize,
+        [&](ByteWriter& writer) {
+            writer.le32(showFlagsLow);
+            writer.le32(showFlagsHigh);
+            writer.bytes(colour);
+            writer.u8(resultFlags);
+            writer.bytes(ticket);
+            writer.le16(static_cast<uint16_t>(publicKey.size()));
+            writer.bytes(publicKey);
+        },
+        kMinPayloadSize);
+}
+
+size_t CompressedNotice::build(std::span<uint8_t> out) const
+{
+    uint8_t pad = countedPadLength(gzipData.size());
+    return buildControl(out, kCode, gzipData.size() + pad, [&](ByteWriter& writer) {
+        writer.bytes(gzipData);
+        for (uint8_t i = 0; i < pad; ++i)
+            writer.u8(pad);
+    });
+}
+
+std::vector<uint8_t> gzipCompress(std::span<const uint8_t> data)
+{
+    if (data.size() > UINT_MAX)
+        return {};
+    z_stream stream{};
+    // Window bits 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<uint8_t> out;
+    try {
+        out.resize(deflateBound(&stream, static_cast<uLong>(data.size())));
+    } catch (const std::bad_alloc&) {
+        deflateEnd(&stream);
+        return {};
+    }
+    stream.next_in = const_cast<Bytef*>(data.data());  // zlib's input pointer is not const
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = deflate(&stream, Z_FINISH);
+    size_t written = stream.total_out;
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return {};
+    out.resize(written);
+    return out;
+}
+
+StatusAck StatusAck::read(ByteReader& reader)
+{
+    reader.skip(kSize);
+    return {};
+}
+
+void StatusAck::write(ByteWriter& writer) const
+{
+    writer.zeros(kSize);
 }
 
 }  // namespace trv

@@ -9,12 +9,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace trv {
 
 // Control messages from the stream server to a viewer. Fixed records work with decodeRecord and
 // writeControl; the variable ones (TREE_INFO, OPEN_URL, LOGIN_REPLY, COMPRESSED_NOTICE) parse and build
-// themselves.
+// themselves. Every build writes the whole datagram and answers its length, 0 when it does not fit in
+// `out` or in one datagram.
 
 struct TreeCandidate {
     static constexpr size_t kSize = 18;
@@ -165,8 +167,48 @@ struct LoginReplyView {
     static std::optional<LoginReplyView> parse(std::span<const uint8_t> payload);
 };
 
+// LOGIN_REPLY as the server writes it.
+struct LoginReply {
+    static constexpr ControlCode kCode = ControlCode::LOGIN_REPLY;
+    // The key's length field at 140, the key at 142; a short key still fills 144 bytes.
+    static constexpr size_t kKeyOffset = 142;
+    static constexpr size_t kMinPayloadSize = 144;
+
+    uint32_t showFlagsLow = 0;
+    uint32_t showFlagsHigh = 0;
+    std::array<uint8_t, 3> colour{};
+    uint8_t resultFlags = 0;
+    std::array<uint8_t, LoginReplyView::kTicketSize> ticket{};
+    std::vector<uint8_t> publicKey;  // at most 874 bytes fit in one datagram
+
+    // Padded with zeros to a whole cipher block.
+    size_t build(std::span<uint8_t> out) const;
+};
+
 // COMPRESSED_NOTICE: gzip data followed by padding whose last byte is the pad count. The data, or nothing
 // when the count exceeds the payload.
 std::optional<std::span<const uint8_t>> compressedNoticeData(std::span<const uint8_t> payload);
+
+struct CompressedNotice {
+    static constexpr ControlCode kCode = ControlCode::COMPRESSED_NOTICE;
+
+    std::vector<uint8_t> gzipData;  // at most 1015 bytes fit
+
+    // Counted padding of 1 to 8 bytes ends the payload on a whole cipher block.
+    size_t build(std::span<uint8_t> out) const;
+};
+
+// `data` as a gzip stream, for COMPRESSED_NOTICE; empty when the compressor fails (a gzip stream never is).
+std::vector<uint8_t> gzipCompress(std::span<const uint8_t> data);
+
+// STATUS_ACK: acknowledges a viewer's farewell TREE_STATUS. The viewer reads none of the payload; the
+// server sends one cipher block of zeros.
+struct StatusAck {
+    static constexpr ControlCode kCode = ControlCode::STATUS_ACK;
+    static constexpr size_t kSize = 8;
+
+    static StatusAck read(ByteReader& reader);
+    void write(ByteWriter& writer) const;
+};
 
 }  // namespace trv

@@ -8,8 +8,9 @@ namespace trv {
 class Connection;
 class PacketBuffer;
 
-// The transport's listener (the relay tree client). All calls come on the network thread, except
-// `farewell`, which runs on the thread that stops the transport after the network thread ended.
+// The transport's listener (the viewer's relay tree client, or a stream server's node). All calls come on the
+// network thread, except `farewell`, which runs on the thread that stops the transport after the network
+// thread ended.
 class TransportListener {
 public:
     virtual ~TransportListener() = default;
@@ -20,7 +21,9 @@ public:
     // Every CONTROL datagram, deciphered, whoever sent it: the buffer holds the source address, the length
     // and the datagram.
     virtual void onControl(const PacketBuffer& datagram) = 0;
-    // Every PROBE datagram the loop reads (a stream server answers them); viewers ignore them.
+    // Every PROBE datagram the loop reads, unchecked beyond its header: the buffer holds the source address,
+    // the length and the datagram. A stream server measures and answers probes here; the viewer reads its
+    // probe's answers before the loop runs and so ignores what arrives later.
     virtual void onProbe(const PacketBuffer& datagram) { (void)datagram; }
     // Once a loop pass of the network thread.
     virtual void tick() = 0;

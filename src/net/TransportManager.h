@@ -75,7 +75,8 @@ public:
 
     // The one send path of every datagram: enciphers the payload as its kind requires (into a copy: the
     // caller's datagram stays as it was, so a failed send can be repeated) and sends it. True when the
-    // whole datagram went out.
+    // whole datagram went out. Kinds that outgoingCipher leaves clear go out as given: a server answers a
+    // probe from onProbe with a ProbeAnswer through here.
     bool sendPacket(std::span<const uint8_t> datagram, const NetAddress& to);
     // A CONTROL datagram with `code`; refuses an empty payload or one above 1016 bytes.
     bool sendControl(std::span<const uint8_t> payload, const NetAddress& to, ControlCode code);

@@ -71,7 +71,7 @@ std::optional<TreeCallView> TreeCallView::parseReply(std::span<const uint8_t> re
 
 std::vector<uint8_t> padChat(std::span<const uint8_t> payload)
 {
-    uint8_t pad = static_cast<uint8_t>(kCipherBlockSize - payload.size() % kCipherBlockSize);
+    uint8_t pad = countedPadLength(payload.size());
     std::vector<uint8_t> padded(payload.begin(), payload.end());
     padded.insert(padded.end(), pad, pad);
     return padded;

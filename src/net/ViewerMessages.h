@@ -42,6 +42,7 @@ struct ParentRequest {
 
     static ParentRequest read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const ParentRequest&) const = default;
 };
 
 struct ConnectFailed {
@@ -55,6 +56,7 @@ struct ConnectFailed {
 
     static ConnectFailed read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const ConnectFailed&) const = default;
 };
 
 struct LinkLost {
@@ -68,6 +70,7 @@ struct LinkLost {
 
     static LinkLost read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const LinkLost&) const = default;
 };
 
 struct SlowParent {
@@ -85,6 +88,7 @@ struct SlowParent {
 
     static SlowParent read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const SlowParent&) const = default;
 };
 
 struct SyncHold {
@@ -98,6 +102,7 @@ struct SyncHold {
 
     static SyncHold read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const SyncHold&) const = default;
 };
 
 struct Hello {
@@ -110,6 +115,7 @@ struct Hello {
 
     static Hello read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const Hello&) const = default;
 };
 
 // REACHABLE (192): its contents are not read; it only marks the receiver reachable from outside.
@@ -119,6 +125,7 @@ struct ReachableNotice {
 
     static ReachableNotice read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const ReachableNotice&) const = default;
 };
 
 // REACHABLE (205): marks the viewer reachable when show id and port are its own.
@@ -131,6 +138,7 @@ struct ReachablePort {
 
     static ReachablePort read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const ReachablePort&) const = default;
 };
 
 struct UserAnnounce {
@@ -147,6 +155,7 @@ struct UserAnnounce {
 
     static UserAnnounce read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const UserAnnounce&) const = default;
 };
 
 struct LoginRequest {
@@ -167,6 +176,7 @@ struct LoginRequest {
 
     static LoginRequest read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const LoginRequest&) const = default;
 };
 
 // TREE_STATUS (213 to the server). Bytes 6-19 are the status the server echoes in CLOCK_SYNC.
@@ -197,6 +207,7 @@ struct TreeStatus {
 
     static TreeStatus read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const TreeStatus&) const = default;
     // The bytes the server echoes, as this record encodes them.
     std::array<uint8_t, kEchoSize> echoBytes() const;
 };
@@ -214,6 +225,7 @@ struct EchoReply {
 
     static EchoReply read(ByteReader& reader);
     void write(ByteWriter& writer) const;
+    bool operator==(const EchoReply&) const = default;
 };
 
 }  // namespace trv

@@ -24,6 +24,12 @@ inline constexpr size_t kPacketPrefixSize = 8;
 inline constexpr size_t kPacketBufferSize = kPacketPrefixSize + kMaxDatagramSize;  // 1028
 // Blowfish block: every enciphered payload is a whole number of these.
 inline constexpr size_t kCipherBlockSize = 8;
+// Counted padding (chat calls, COMPRESSED_NOTICE): 1 to 8 bytes after `length` bytes that end on a whole
+// cipher block; the last of them holds their count.
+inline constexpr uint8_t countedPadLength(size_t length)
+{
+    return static_cast<uint8_t>(kCipherBlockSize - length % kCipherBlockSize);
+}
 
 enum class PacketKind : uint8_t {
     DATA = 0,

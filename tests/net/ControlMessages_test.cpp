@@ -4,7 +4,10 @@
 #include "net/ViewerMessages.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -331,6 +334,240 @@ TEST(ServerMessages, CompressedNoticePadding)
     EXPECT_FALSE(trv::compressedNoticeData({}));
 }
 
+// What a viewer reads of a datagram: the envelope, the length rule, the payload.
+std::span<const uint8_t> payloadAsViewerReads(std::span<const uint8_t> datagram, ControlCode code)
+{
+    auto view = trv::ControlView::parse(datagram);
+    EXPECT_TRUE(view);
+    if (!view)
+        return {};
+    EXPECT_EQ(view->code, code);
+    EXPECT_EQ(view->payload.size() % 8, 0u);  // enciphered
+    EXPECT_TRUE(trv::controlLengthOk(*view, ControlDirection::ToViewer));
+    return view->payload;
+}
+
+trv::LoginReply loginReply(size_t keyLength)
+{
+    trv::LoginReply reply;
+    reply.showFlagsLow = 0x04030201;
+    reply.showFlagsHigh = 0x08070605;
+    reply.colour = {0xC1, 0xC2, 0xC3};
+    reply.resultFlags = 0x0C;  // accepted, has a profile
+    for (size_t i = 0; i < reply.ticket.size(); ++i)
+        reply.ticket[i] = static_cast<uint8_t>(0x80 + i);
+    for (size_t i = 0; i < keyLength; ++i)
+        reply.publicKey.push_back(static_cast<uint8_t>(i * 7 + 1));
+    return reply;
+}
+
+TEST(ServerMessages, LoginReplyByteTable)
+{
+    auto reply = loginReply(2);
+    std::vector<uint8_t> out(200, 0xEE);
+    size_t length = reply.build(out);
+    ASSERT_EQ(length, 4u + 144u);
+    const std::vector<uint8_t> head = {
+        0, 0, 181, 7,            // header: sequence 0, code, kind CONTROL
+        0x01, 0x02, 0x03, 0x04,  // show flags, low word
+        0x05, 0x06, 0x07, 0x08,  // show flags, high word
+        0xC1, 0xC2, 0xC3,        // colour
+        0x0C,                    // result flags
+        0x80, 0x81,              // ticket starts at 12
+    };
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), out.begin()));
+    const auto p = std::span(out).subspan(4, 144);
+    EXPECT_EQ(p[139], 0x80 + 127);  // ticket ends at 139
+    EXPECT_EQ(p[140], 2);           // key length, little-endian
+    EXPECT_EQ(p[141], 0);
+    EXPECT_EQ(p[142], 1);  // key
+    EXPECT_EQ(p[143], 8);
+    EXPECT_EQ(out[length], 0xEE);  // nothing written beyond
+}
+
+TEST(ServerMessages, LoginReplyReadsBackThroughTheViewersPath)
+{
+    struct Case {
+        size_t keyLength;
+        size_t datagramLength;  // 0: does not fit
+    };
+    const Case cases[] = {
+        {0, 148},     // the payload never goes below 144
+        {2, 148},     //
+        {3, 156},     // 145 padded to 152
+        {300, 452},   // 442 padded to 448
+        {874, 1020},  // the largest key one datagram holds
+        {875, 0},     //
+        {70000, 0},   // beyond the u16 length field too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyLength);
+        auto reply = loginReply(c.keyLength);
+        std::vector<uint8_t> out(trv::kMaxDatagramSize);
+        size_t length = reply.build(out);
+        ASSERT_EQ(length, c.datagramLength);
+        if (length == 0)
+            continue;
+        auto payload = payloadAsViewerReads(std::span(out).first(length), ControlCode::LOGIN_REPLY);
+        auto back = trv::LoginReplyView::parse(payload);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->showFlagsLow, reply.showFlagsLow);
+        EXPECT_EQ(back->showFlagsHigh, reply.showFlagsHigh);
+        EXPECT_EQ(back->colour, reply.colour);
+        EXPECT_EQ(back->resultFlags, reply.resultFlags);
+        EXPECT_TRUE(std::ranges::equal(back->ticket, reply.ticket));
+        EXPECT_TRUE(std::ranges::equal(back->publicKey, reply.publicKey));
+    }
+    auto reply = loginReply(300);
+    std::vector<uint8_t> small(451);
+    EXPECT_EQ(reply.build(small), 0u);  // `out` one byte short
+}
+
+std::vector<uint8_t> gunzip(std::span<const uint8_t> gzip)
+{
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::vector<uint8_t> out(64 * 1024);
+    stream.next_in = const_cast<Bytef*>(gzip.data());
+    stream.avail_in = static_cast<uInt>(gzip.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    EXPECT_EQ(result, Z_STREAM_END);
+    return out;
+}
+
+TEST(ServerMessages, CompressedNoticeBuildPadsWithTheCount)
+{
+    struct Case {
+        size_t dataLength;
+        size_t payloadLength;  // 0: does not fit
+    };
+    const Case cases[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {13, 16}, {1015, 1016}, {1016, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataLength);
+        trv::CompressedNotice notice;
+        for (size_t i = 0; i < c.dataLength; ++i)
+            notice.gzipData.push_back(static_cast<uint8_t>(i + 1));
+        std::vector<uint8_t> out(trv::kMaxDatagramSize);
+        size_t length = notice.build(out);
+        if (c.payloadLength == 0) {
+            EXPECT_EQ(length, 0u);
+            continue;
+        }
+        ASSERT_EQ(length, 4 + c.payloadLength);
+        auto payload = payloadAsViewerReads(std::span(out).first(length), ControlCode::COMPRESSED_NOTICE);
+        EXPECT_EQ(payload.back(), c.payloadLength - c.dataLength);  // the pad count
+        auto data = trv::compressedNoticeData(payload);
+        ASSERT_TRUE(data);
+        EXPECT_TRUE(std::ranges::equal(*data, notice.gzipData));
+    }
+}
+
+TEST(ServerMessages, GzipCompressedNoticeReadsBack)
+{
+    const std::string text = "<notice>the show starts at eight; the show starts at eight</notice>";
+    const std::vector<uint8_t> inputs[] = {{}, {text.begin(), text.end()}, std::vector<uint8_t>(4000, 'x')};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.size());
+        trv::CompressedNotice notice{trv::gzipCompress(input)};
+        ASSERT_GE(notice.gzipData.size(), 18u);  // gzip header and trailer at least
+        EXPECT_EQ(notice.gzipData[0], 0x1F);     // gzip magic
+        EXPECT_EQ(notice.gzipData[1], 0x8B);
+        EXPECT_EQ(notice.gzipData[2], 8);  // deflate
+        std::vector<uint8_t> out(trv::kMaxDatagramSize);
+        size_t length = notice.build(out);
+        ASSERT_NE(length, 0u);
+        auto payload = payloadAsViewerReads(std::span(out).first(length), ControlCode::COMPRESSED_NOTICE);
+        auto data = trv::compressedNoticeData(payload);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(gunzip(*data), input);
+    }
+}
+
+TEST(ServerMessages, StatusAckIsOneBlockOfZeros)
+{
+    std::vector<uint8_t> out(32, 0xEE);
+    ASSERT_EQ(trv::writeControl(out, trv::StatusAck{}), 12u);
+    const std::vector<uint8_t> expected = {
+        0, 0, 254, 7,            // header: sequence 0, code, kind CONTROL
+        0, 0, 0, 0, 0, 0, 0, 0,  // payload not read by the viewer
+    };
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+    auto payload = payloadAsViewerReads(std::span(out).first(12), ControlCode::STATUS_ACK);
+    EXPECT_TRUE(trv::decodeRecord<trv::StatusAck>(payload));
+}
+
+// The server reads what viewers send: each record, written as a viewer writes it, comes back whole from the
+// datagram through the envelope, the length rule towards the server and decodeRecord.
+TEST(ViewerMessages, ServerReadsBackWhatViewersWrite)
+{
+    const trv::VersionTag version{0x25, 0x35, 784, 4250};
+    const trv::AddressPair pairA{{40123, 0x0A000002}, {51000, 0xCB007107}};
+    const trv::AddressPair pairB{{40124, 0x0A000003}, {51001, 0xCB007108}};
+
+    trv::ParentRequest parentRequest{{40123, 0x0A000002}, 3, 0x01020304, 200, version, {}};
+    for (size_t i = 0; i < parentRequest.candidates.size(); ++i)
+        parentRequest.candidates[i] = {{static_cast<uint16_t>(1000 + i), 0x0A000100u + static_cast<uint32_t>(i)},
+                                       {static_cast<uint16_t>(2000 + i), 0xCB000100u + static_cast<uint32_t>(i)}};
+    trv::TreeStatus status;
+    status.local = {40123, 0x0A000002};
+    status.parent = {40125, 0x0A000009};
+    status.showId = 77;
+    status.depth = 4;
+    status.freeFullPlaces = 3;
+    status.freeLanPlaces = 15;
+    status.hasParent = true;
+    status.parentSharesPublicIp = true;
+    status.refresh = true;
+    status.reachable = true;
+    status.fullChildren = 2;
+    status.lanChildren = 1;
+    status.streamClockMs = 0x11223344;
+    status.audioLatencyHundredMs = 6;
+    status.newestHistoryNumber = 90001;
+    status.drift100 = 0xFFFD;
+    status.maxFullChildren = 5;
+    status.audioUnderflows = 200;
+
+    const auto records = std::make_tuple(
+        parentRequest,
+        trv::ConnectFailed{{40123, 0x0A000002}, 0x01020304, pairA, 7},
+        trv::LinkLost{{40123, 0x0A000002}, 0x01020304, pairB.local, pairB.publicAddress},
+        trv::SlowParent{{40123, 0x0A000002}, 6, 0x01020304, trv::SlowParent::kProgramVersion, 9, pairA.local,
+                        pairA.publicAddress},
+        trv::Hello{0x01020304, 40123, 0xCB007107},
+        status,
+        trv::SyncHold{{40123, 0x0A000002}, 0x01020304, 0x55667788, 0xABCD},
+        trv::ReachableNotice{},
+        trv::ReachablePort{0x01020304, 40123},
+        trv::EchoReply{0x55667788, static_cast<uint32_t>(trv::EchoSubtype::PingAnswer), 0xA1A2A3A4, 0xB1B2B3B4},
+        trv::LoginRequest{0x01020304, std::string(63, 'u'), std::string(24, 'p'), 0x11, 0x22, version, 0x0A000002,
+                          41, 3},
+        trv::UserAnnounce{0x01020304, 0x0A000002, 41, 3, "Ann", version});
+
+    std::apply(
+        [](const auto&... record) {
+            auto check = [](const auto& sent) {
+                using R = std::decay_t<decltype(sent)>;
+                SCOPED_TRACE(static_cast<int>(R::kCode));
+                std::vector<uint8_t> out(R::kSize + 4);
+                ASSERT_EQ(trv::writeControl(out, sent), out.size());
+                auto view = trv::ControlView::parse(out);
+                ASSERT_TRUE(view);
+                EXPECT_EQ(view->code, R::kCode);
+                EXPECT_TRUE(trv::controlLengthOk(*view, ControlDirection::ToServer));
+                auto back = trv::decodeRecord<R>(view->payload);
+                ASSERT_TRUE(back);
+                EXPECT_TRUE(*back == sent);
+            };
+            (check(record), ...);
+        },
+        records);
+}
+
 TEST(JoinMessages, ByteTables)
 {
     trv::JoinRequest request{1, 2, 3, {0x0102, 0x0A000001}, trv::JoinRequest::kFlagRelayed, 0};
@@ -368,7 +605,7 @@ using FixedRecords =
                      trv::Hello, trv::ReachableNotice, trv::ReachablePort, trv::UserAnnounce, trv::LoginRequest,
                      trv::TreeStatus, trv::EchoReply, trv::RelayOffer, trv::FlagsUpdate, trv::AddressCheck,
                      trv::PublicAddress, trv::LoginPrompt, trv::ClockSync, trv::ErrorNotice, trv::JoinRequest,
-                     trv::JoinOffer, trv::JoinRecord>;
+                     trv::JoinOffer, trv::JoinRecord, trv::StatusAck>;
 TYPED_TEST_SUITE(FixedRecord, FixedRecords);
 
 TYPED_TEST(FixedRecord, RoundTripAndShortInput)

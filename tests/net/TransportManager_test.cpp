@@ -2,8 +2,10 @@
 // for unproven addresses, the slot table, routing and dropping, stop, control datagrams, ciphers. Peers are either real managers or raw endpoints
 // that inject hand-made datagrams and read what comes back.
 #include "net/AnswerLimiter.h"
+#include "net/BandwidthProbe.h"
 #include "net/ConnectionPayloads.h"
 #include "net/PacketCipher.h"
+#include "net/ProbePackets.h"
 #include "net/TransportManager.h"
 #include "net/support/FakeDatagramNetwork.h"
 #include "net/support/StreamEndpoint.h"
@@ -75,24 +77,50 @@ std::vector<Reply> drain(FakeDatagramNetwork::Endpoint& endpoint)
     return replies;
 }
 
-struct Node {
-    TestListener listener;
+// A stream server's listener: keeps every PROBE datagram and hands it to `answer`, on the network thread.
+class ProbeListener : public TestListener {
+public:
+    void onProbe(const PacketBuffer& datagram) override
+    {
+        probes.push_back(datagram.clone());
+        if (answer)
+            answer(datagram);
+    }
+
+    std::function<void(const PacketBuffer&)> answer;
+    std::vector<PacketPtr> probes;  // network thread
+};
+
+template <typename Listener>
+struct NodeWith {
+    Listener listener;
     TransportManager manager{controlKey()};
     NetAddress where;
     std::vector<std::unique_ptr<StreamEndpoint>> streams;
 };
+// A viewer-like node: its listener keeps the transport's default for PROBE datagrams.
+using Node = NodeWith<TestListener>;
+using ServerNode = NodeWith<ProbeListener>;
 
 class Transport : public ::testing::Test {
 protected:
     plat::ScopedManualClock clock;
     FakeDatagramNetwork network{*clock};
     std::deque<Node> nodes;
+    std::deque<ServerNode> servers;
 
     Node& node(uint32_t ip, const FaultPlan* plan = nullptr)
     {
         Node& n = nodes.emplace_back();
         n.where = {40123, ip};
         EXPECT_TRUE(network.attach(n.manager, n.listener, n.where, plan));
+        return n;
+    }
+    ServerNode& serverNode(uint32_t ip)
+    {
+        ServerNode& n = servers.emplace_back();
+        n.where = {8000, ip};
+        EXPECT_TRUE(network.attach(n.manager, n.listener, n.where));
         return n;
     }
     // A node keyed before it starts, as a viewer keys its transport; `keyed` is what setSessionKey said.
@@ -112,7 +140,10 @@ protected:
     {
         for (Node& n : nodes)
             network.detach(n.manager);
+        for (ServerNode& n : servers)
+            network.detach(n.manager);
         nodes.clear();
+        servers.clear();
     }
 
     // Connects a to b, both ends with a stream endpoint sending `bytes`.
@@ -135,6 +166,16 @@ protected:
         });
         network.runUntil([&] { return connection != nullptr; }, 3000);
         return connection;
+    }
+    // Runs until both ends of the first connection have received `bytes` and seen all they sent acknowledged.
+    bool exchanged(Node& a, Node& b, uint64_t bytes)
+    {
+        return network.runUntil(
+            [&] {
+                return a.streams[0]->received() == bytes && b.streams[0]->received() == bytes &&
+                       a.streams[0]->allAcknowledged() && b.streams[0]->allAcknowledged();
+            },
+            20'000);
     }
 };
 
@@ -386,12 +427,7 @@ TEST_F(Transport, StrangersGarbageNeitherCrashesNorTouchesAConnection)
         (i % 3 ? inboxA : inboxB).inject(bytes, stranger);
         network.round();
     }
-    ASSERT_TRUE(network.runUntil(
-        [&] {
-            return a.streams[0]->received() == 400'000 && b.streams[0]->received() == 400'000 &&
-                   a.streams[0]->allAcknowledged() && b.streams[0]->allAcknowledged();
-        },
-        20'000));
+    ASSERT_TRUE(exchanged(a, b, 400'000));
     EXPECT_FALSE(a.streams[0]->corrupt());
     EXPECT_FALSE(b.streams[0]->corrupt());
     EXPECT_FALSE(a.streams[0]->closed());
@@ -443,6 +479,92 @@ TEST_F(Transport, ControlDatagramsReachTheListenerDeciphered)
     EXPECT_TRUE(std::equal(hello.begin(), hello.end(), got.payload().begin()));
     EXPECT_EQ(a.manager.bytesSent(), 20u);
     EXPECT_EQ(b.manager.bytesReceived(), 20u);
+}
+
+TEST_F(Transport, AServerMeasuresProbesInItsLoopAndAnswersInTheClear)
+{
+    constexpr uint32_t kMeasured = 777'000;
+    ServerNode& server = serverNode(0xC6336401);
+    // As a stream server: the bulk probe is measured and answered from the transport's own socket.
+    server.listener.answer = [&](const PacketBuffer& datagram) {
+        auto probe = ProbeView::parse(datagram.payload());
+        if (!probe || probe->subtype != ProbeSubtype::Bulk)
+            return;
+        std::array<uint8_t, kProbeAnswerMinDatagram> answer;
+        ASSERT_EQ((ProbeAnswer{0, datagram.peer(), kMeasured}.build(answer)), answer.size());
+        EXPECT_TRUE(server.manager.sendPacket(answer, datagram.peer()));
+    };
+    auto& viewer = network.addEndpoint({40123, 0x0A000031});
+    ProbeSetup setup;
+    setup.server = server.where;
+    setup.streamRateBitsPerSecond = 40 * 8192;
+    setup.showId = 0x01020304;
+    setup.localIp = viewer.address().ip;
+
+    ProbeResult result = BandwidthProbe(viewer, setup).run();
+    network.runFor(5);  // the final report, which nobody waits for
+
+    // The answer went out unenciphered: the viewer's probe read the figure and its own address from it.
+    EXPECT_EQ(result.answers, 1);
+    EXPECT_EQ(result.exchanges, 1);
+    EXPECT_EQ(result.bandwidthBitsPerSecond, kMeasured);
+    EXPECT_EQ(result.publicAddress, viewer.address());
+    EXPECT_FALSE(result.natDetected);
+    EXPECT_EQ(server.manager.bytesSent(), kProbeAnswerMinDatagram);
+
+    struct Seen {
+        ProbeSubtype subtype;
+        size_t datagramLength;
+    };
+    const Seen seen[] = {{ProbeSubtype::Timing, 4 + kTimingProbeSize},
+                         {ProbeSubtype::Bulk, 4 + kBulkProbeSize},
+                         {ProbeSubtype::FinalReport, 4 + kFinalReportSize}};
+    ASSERT_EQ(server.listener.probes.size(), std::size(seen));
+    for (size_t i = 0; i < std::size(seen); ++i) {
+        const PacketBuffer& got = *server.listener.probes[i];
+        EXPECT_EQ(got.peer(), viewer.address());
+        EXPECT_EQ(got.length(), seen[i].datagramLength);
+        auto probe = ProbeView::parse(got.payload());
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->subtype, seen[i].subtype);
+        EXPECT_EQ(probe->showId, setup.showId);
+    }
+    EXPECT_EQ(server.manager.droppedMalformed(), 0u);
+    EXPECT_EQ(server.listener.controlCount(), 0u);
+}
+
+TEST_F(Transport, WithoutAProbeHandlerProbeDatagramsAreReadAndIgnored)
+{
+    Node& a = node(0x0A000041);
+    Node& b = node(0x0A000042);
+    Connection* connection = connect(a, b, 200'000);
+    ASSERT_TRUE(connection);
+    auto& stranger = network.addEndpoint({40123, 0x0B000041});
+    const uint8_t slot = connection->localSlot();
+    std::vector<uint8_t> timing(4 + kTimingProbeSize);
+    ASSERT_NE(buildTimingProbe(timing, 1000, 1, VersionTag::viewer()), 0u);
+    std::array<uint8_t, kProbeAnswerMinDatagram> answer;
+    ASSERT_NE((ProbeAnswer{3, b.where, 5000}.build(answer)), 0u);
+    std::array<uint8_t, 32> garbage;
+    std::fill(garbage.begin(), garbage.end(), 0xA5);
+    const std::vector<uint8_t> probes[] = {
+        timing,
+        {answer.begin(), answer.end()},
+        datagram(PacketKind::PROBE, 1, slot, garbage),  // aimed at the live slot
+        {0, 0, slot, 9},                               // a bare header
+    };
+    for (const auto& bytes : probes) {
+        endpointOf(a).inject(bytes, b.where);
+        endpointOf(a).inject(bytes, stranger.address());
+    }
+    ASSERT_TRUE(exchanged(a, b, 200'000));
+    EXPECT_FALSE(a.streams[0]->corrupt());
+    EXPECT_FALSE(a.streams[0]->closed());
+    EXPECT_EQ(a.manager.connectionCount(), 1u);
+    EXPECT_EQ(a.manager.droppedMalformed(), 0u);
+    EXPECT_EQ(a.manager.droppedUnrouted(), 0u);
+    EXPECT_EQ(a.listener.controlCount(), 0u);
+    EXPECT_TRUE(drain(stranger).empty());
 }
 
 TEST_F(Transport, SessionKeyGuardsTheStream)
