@@ -210,9 +210,7 @@ void StreamServer::onTreeStatus(std::span<const uint8_t> payload, const NetAddre
     sync.serverTimeMs = m_streamClockMs ? m_streamClockMs() : 0;
     sendRecord(sync, source);
     // A viewer ignores STATUS_ACK while its network runs; after it stopped, this ends its farewell.
-    const std::array<uint8_t, 8> ackPayload{};
-    std::array<uint8_t, trv::kMaxDatagramSize> out{};
-    sendDatagram(std::span(out).first(trv::writeControlDatagram(out, ControlCode::STATUS_ACK, ackPayload)), source);
+    sendRecord(trv::StatusAck{}, source);
 }
 
 void StreamServer::onConnectFailed(std::span<const uint8_t> payload, const NetAddress& source)
@@ -266,7 +264,7 @@ void StreamServer::onProbe(const trv::PacketBuffer& datagram)
         trv::ProbeAnswer answer{0, source, static_cast<uint32_t>(bandwidth)};
         std::array<uint8_t, 16> out{};
         if (answer.build(out) == out.size())
-            m_transport.datagramLayer().sendTo(out, source);
+            m_transport.sendPacket(out, source);
         return;
     }
     default:
