@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <map>
@@ -65,13 +66,19 @@ std::optional<uint64_t> parseNumber(const std::string& text, uint64_t min, uint6
 std::optional<trv::NetAddress> parseEndpoint(const std::string& text)
 {
     size_t colon = text.rfind(':');
-    if (colon == std::string::npos)
+    // A NUL would cut the address short where inet_pton reads it (a control socket datagram may carry one).
+    if (colon == std::string::npos || text.find('\0') != std::string::npos)
         return std::nullopt;
     in_addr a{};
     if (inet_pton(AF_INET, text.substr(0, colon).c_str(), &a) != 1)
         return std::nullopt;
-    auto port = parseNumber(text.substr(colon + 1), 1, 65535);
-    if (!port || text.substr(colon + 1).rfind("0x", 0) == 0)
+    // Decimal only: a port in hex is a typing slip, not an intent.
+    const std::string portText = text.substr(colon + 1);
+    const bool decimal = std::all_of(portText.begin(), portText.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (portText.empty() || !decimal)
+        return std::nullopt;
+    auto port = parseNumber(portText, 1, 65535);
+    if (!port)
         return std::nullopt;
     return trv::NetAddress{static_cast<uint16_t>(*port), ntohl(a.s_addr)};
 }
@@ -109,9 +116,13 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             inlineValue = arg.substr(eq + 1);
             arg.resize(eq);
         }
+        const bool flag = arg == "--help" || arg == "--print-key";
+        const bool numeric = kNumbers.count(arg) != 0;
+        if (!flag && !numeric && !kText.count(arg) && arg != "--show-flags")
+            return fail("unknown option '" + arg + "'");
         if (!seen.insert(arg).second)
             return fail(arg + " is given twice");
-        if (arg == "--help" || arg == "--print-key") {
+        if (flag) {
             if (inlineValue)
                 return fail(arg + " takes no value");
             (arg == "--help" ? o.help : o.printKey) = true;
@@ -138,9 +149,6 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             o.showFlags1 = static_cast<uint32_t>(*v1);
             continue;
         }
-        bool numeric = kNumbers.count(arg) != 0;
-        if (!numeric && !kText.count(arg))
-            return fail("unknown option '" + arg + "'");
         std::optional<std::string> value = next();
         if (!value)
             return fail(arg + " needs a value");

@@ -185,6 +185,7 @@ void StreamServer::onParentRequest(std::span<const uint8_t> payload, const NetAd
     std::vector<trv::TreeCandidate> candidates;
     {
         std::lock_guard guard(m_treeMutex);
+        m_tree.noteParentRequest(*request, nowMs());
         candidates = m_tree.candidatesFor(request->local, source);
     }
     for (const trv::TreeCandidate& c : candidates)
@@ -204,8 +205,10 @@ void StreamServer::onTreeStatus(std::span<const uint8_t> payload, const NetAddre
         std::lock_guard guard(m_treeMutex);
         m_tree.noteStatus(*status, source, nowMs());
     }
+    // The bytes as they came, not as this server would encode what it read: the viewer compares them with
+    // the status it sent.
     trv::ClockSync sync;
-    sync.echo = status->echoBytes();
+    std::copy_n(payload.begin() + trv::TreeStatus::kEchoOffset, sync.echo.size(), sync.echo.begin());
     sync.refreshSeconds = m_settings.statusRefreshSeconds;
     sync.serverTimeMs = m_streamClockMs ? m_streamClockMs() : 0;
     sendRecord(sync, source);
@@ -280,8 +283,12 @@ void StreamServer::carryOut(const ServerOrder& order)
     } else {
         std::lock_guard guard(m_treeMutex);
         for (const TreeRegistry::Node& n : m_tree.nodes())
-            if (!n.root)
+            if (!n.root && !n.publicAddress.isNone())
                 targets.push_back(n.publicAddress);
+        // One viewer, one notice, however many entries it left behind.
+        std::sort(targets.begin(), targets.end(),
+                  [](const NetAddress& a, const NetAddress& b) { return keyOf(a) < keyOf(b); });
+        targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     }
     for (const NetAddress& to : targets) {
         if (order.kind == ServerOrder::Kind::Error) {

@@ -21,13 +21,16 @@ std::vector<std::vector<uint8_t>> SyntheticShow::due(uint32_t nowMs, uint64_t ma
         m_lastMs = nowMs;
         return out;
     }
+    // Credit in bit-milliseconds: whole bits per call would lose the fraction of every pass and run slow at
+    // a rate that is not a multiple of 1000 bit/s.
     const uint32_t elapsedMs = std::min<uint32_t>(nowMs - m_lastMs, 1000);
     m_lastMs = nowMs;
-    m_creditBits += uint64_t{m_bitsPerSecond} * elapsedMs / 1000;
-    const uint64_t messageBits = uint64_t{m_messageBytes} * 8;
-    m_creditBits = std::min<uint64_t>(m_creditBits, std::max<uint64_t>(m_bitsPerSecond, messageBits));
-    while (m_creditBits >= messageBits) {
-        m_creditBits -= messageBits;
+    m_creditBitMs += uint64_t{m_bitsPerSecond} * elapsedMs;
+    const uint64_t messageBitMs = uint64_t{m_messageBytes} * 8 * 1000;
+    const uint64_t secondBitMs = uint64_t{m_bitsPerSecond} * 1000;
+    m_creditBitMs = std::min(m_creditBitMs, std::max(secondBitMs, messageBitMs));
+    while (m_creditBitMs >= messageBitMs) {
+        m_creditBitMs -= messageBitMs;
         std::vector<uint8_t> body(m_messageBytes, 0);
         trv::ByteWriter writer(body);
         writer.u8(kKindByte);

@@ -42,7 +42,7 @@ private:
     size_t m_messageBytes;
     bool m_started = false;
     uint32_t m_lastMs = 0;
-    uint64_t m_creditBits = 0;
+    uint64_t m_creditBitMs = 0;  // bits times milliseconds
     uint32_t m_sequence = 0;
 };
 

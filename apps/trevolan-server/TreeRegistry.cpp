@@ -22,8 +22,21 @@ void TreeRegistry::setRoot(const NetAddress& local, uint8_t maxFullChildren)
     node.freeFull = maxFullChildren;
 }
 
+TreeRegistry::Node* TreeRegistry::known(const NetAddress& local)
+{
+    auto it = m_nodes.find(keyOf(local));
+    return it == m_nodes.end() ? nullptr : &it->second;
+}
+
 TreeRegistry::Node& TreeRegistry::noteHello(const NetAddress& local, const NetAddress& source, uint32_t nowMs)
 {
+    // Behind a NAT the guessed local address is not the real one: the node its statuses made stays the one.
+    for (auto& [key, node] : m_nodes) {
+        if (!node.root && node.statusReports > 0 && node.publicAddress == source) {
+            node.lastHeardMs = nowMs;
+            return node;
+        }
+    }
     Node& node = nodeAt(local);
     node.publicAddress = source;
     node.lastHeardMs = nowMs;
@@ -32,6 +45,15 @@ TreeRegistry::Node& TreeRegistry::noteHello(const NetAddress& local, const NetAd
 
 TreeRegistry::Node& TreeRegistry::noteStatus(const trv::TreeStatus& status, const NetAddress& source, uint32_t nowMs)
 {
+    // The entry its HELLO made under a guessed local address gives way to the real one, so that one viewer is
+    // one node (one notice from the operator, one answer to "who is this parent").
+    const NetAddress guessed{status.local.port, source.ip};
+    if (guessed != status.local) {
+        auto it = m_nodes.find(keyOf(guessed));
+        if (it != m_nodes.end() && !it->second.root && it->second.statusReports == 0 &&
+            it->second.publicAddress == source)
+            m_nodes.erase(it);
+    }
     Node& node = nodeAt(status.local);
     if (!node.root)
         node.publicAddress = source;
@@ -66,21 +88,46 @@ bool TreeRegistry::noteConnectFailed(const trv::ConnectFailed& failed, const Net
 
 void TreeRegistry::noteLinkLost(const trv::LinkLost& lost, uint32_t nowMs)
 {
-    Node& node = nodeAt(lost.local);
-    ++node.linksLost;
-    node.lastHeardMs = nowMs;
+    Node* node = known(lost.local);
+    if (!node)
+        return;
+    ++node->linksLost;
+    node->lastHeardMs = nowMs;
     // The lost peer was its parent: the node searches again until its next status says otherwise.
-    if (node.hasParent && (node.parent == lost.peerLocal || node.parent == lost.peerConnection)) {
-        node.hasParent = false;
-        node.parent = {};
+    if (node->hasParent && (node->parent == lost.peerLocal || node->parent == lost.peerConnection)) {
+        node->hasParent = false;
+        node->parent = {};
     }
 }
 
 void TreeRegistry::noteSlowParent(const trv::SlowParent& slow, uint32_t nowMs)
 {
-    Node& node = nodeAt(slow.local);
-    ++node.slowParentReports;
-    node.lastHeardMs = nowMs;
+    Node* node = known(slow.local);
+    if (!node)
+        return;
+    ++node->slowParentReports;
+    node->lastHeardMs = nowMs;
+}
+
+void TreeRegistry::noteParentRequest(const trv::ParentRequest& request, uint32_t nowMs)
+{
+    // A lost LINK_LOST would otherwise leave a node without stream among the candidates until it went silent.
+    Node* node = known(request.local);
+    if (!node || node->root)
+        return;
+    node->hasParent = false;
+    node->parent = {};
+    node->lastHeardMs = nowMs;
+}
+
+TreeRegistry::Place TreeRegistry::placeFor(const Node& node, const NetAddress& requesterPublic)
+{
+    if (!node.root && !node.hasParent)
+        return Place::None;  // no stream to pass on
+    // A viewer asks a node behind its own public IP for a LAN place only.
+    if (!node.root && node.publicAddress.sameIp(requesterPublic))
+        return node.freeLan > 0 ? Place::Lan : Place::None;
+    return node.freeFull > 0 ? Place::Full : Place::None;
 }
 
 const TreeRegistry::Node* TreeRegistry::byAnyAddress(const NetAddress& address) const
@@ -118,11 +165,11 @@ std::vector<trv::TreeCandidate> TreeRegistry::candidatesFor(const NetAddress& re
     };
     std::vector<Choice> usable;
     for (const auto& [key, node] : m_nodes) {
-        if (node.local == requesterLocal || !(node.root || node.hasParent) || descendsFrom(node, requesterLocal))
+        if (node.local == requesterLocal)
             continue;
-        const bool lan = !node.root && node.publicAddress.sameIp(requesterPublic) && node.freeLan > 0;
-        if (lan || node.freeFull > 0)
-            usable.push_back({&node, lan});
+        const Place place = placeFor(node, requesterPublic);
+        if (place != Place::None && !descendsFrom(node, requesterLocal))
+            usable.push_back({&node, place == Place::Lan});
     }
     // Equal places take turns: the order within a depth rotates from request to request.
     const uint32_t turn = m_rotation++;
@@ -155,9 +202,12 @@ std::vector<trv::TreeCandidate> TreeRegistry::candidatesFor(const NetAddress& re
 
 std::vector<NetAddress> TreeRegistry::relayHelpersFor(const NetAddress& requesterLocal, size_t most) const
 {
+    const Node* requester = find(requesterLocal);
+    const NetAddress requesterPublic = requester ? requester->publicAddress : NetAddress{};
     std::vector<const Node*> helpers;
     for (const auto& [key, node] : m_nodes)
-        if (node.local != requesterLocal && (node.root || node.hasParent) && node.freeFull > 0)
+        if (node.local != requesterLocal && placeFor(node, requesterPublic) != Place::None &&
+            !descendsFrom(node, requesterLocal))
             helpers.push_back(&node);
     std::stable_sort(helpers.begin(), helpers.end(),
                      [](const Node* a, const Node* b) { return a->depth < b->depth; });

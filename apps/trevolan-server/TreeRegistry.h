@@ -43,20 +43,27 @@ public:
     // The producer: always a candidate while it has room, never expired.
     void setRoot(const trv::NetAddress& local, uint8_t maxFullChildren);
 
-    // HELLO: the node exists; its local IP is not in the message, so the source's IP stands in.
+    // HELLO: the node exists; its local IP is not in the message, so the source's IP stands in until its
+    // first status names the real one. A node already known from the same source is that node.
     Node& noteHello(const trv::NetAddress& local, const trv::NetAddress& source, uint32_t nowMs);
     Node& noteStatus(const trv::TreeStatus& status, const trv::NetAddress& source, uint32_t nowMs);
     // CONNECT_FAILED: whether the node keeps failing, so that the server should find it a place.
     bool noteConnectFailed(const trv::ConnectFailed& failed, const trv::NetAddress& source, uint32_t nowMs);
+    // LINK_LOST, SLOW_PARENT and PARENT_REQUEST of a node the server does not know change nothing: such a
+    // node has no address to answer and no place in the tree.
     void noteLinkLost(const trv::LinkLost& lost, uint32_t nowMs);
     void noteSlowParent(const trv::SlowParent& slow, uint32_t nowMs);
+    // PARENT_REQUEST: the node searches, so it has no parent now, whatever its last status said.
+    void noteParentRequest(const trv::ParentRequest& request, uint32_t nowMs);
 
     // Up to 16 nodes that can take `requester` as a child: shallow first, the producer while it has room,
-    // LAN places for nodes that share its public IP; never the requester itself or one of its descendants.
-    // Nodes of equal depth take turns, so that a crowd of newcomers spreads over them.
+    // LAN places for nodes that share its public IP (a viewer asks such a node for nothing else); never the
+    // requester itself or one of its descendants. Nodes of equal depth take turns, so that a crowd of
+    // newcomers spreads over them.
     std::vector<trv::TreeCandidate> candidatesFor(const trv::NetAddress& requesterLocal,
                                                   const trv::NetAddress& requesterPublic);
-    // Nodes with room for a node that keeps failing to connect: where to send RELAY_OFFER.
+    // Nodes with room for a node that keeps failing to connect, by the same rules as candidatesFor: where to
+    // send RELAY_OFFER.
     std::vector<trv::NetAddress> relayHelpersFor(const trv::NetAddress& requesterLocal, size_t most) const;
 
     // Forgets nodes not heard from for kSilentNodeMs; how many went.
@@ -69,6 +76,10 @@ public:
 private:
     static uint64_t keyOf(const trv::NetAddress& a) { return uint64_t{a.port} << 32 | a.ip; }
     Node& nodeAt(const trv::NetAddress& local);
+    Node* known(const trv::NetAddress& local);
+    enum class Place { None, Full, Lan };
+    // The place `node` has for a child with this public address.
+    static Place placeFor(const Node& node, const trv::NetAddress& requesterPublic);
     bool descendsFrom(const Node& node, const trv::NetAddress& ancestorLocal) const;
     const Node* byAnyAddress(const trv::NetAddress& address) const;
 
