@@ -4,7 +4,7 @@
 //  2. the cost per datagram of the whole path (receive, decipher, window, deliver, send) with one thread
 //     driving both ends, next to a bare sendto/recvfrom loop (the physical limit) and ENet driven the same way;
 //  3. a 2 Mbit/s stream at 5 % loss with relay-tree pacing: delivered in order, and how late.
-// Usage: bench_transport [megabytes per run, default 16] [goodput|cost|stream: only that table]
+// Usage: bench_transport [megabytes per run, default 16] [goodput|cost|stream: only that table] (--help)
 #include "ProcessTimes.h"
 #include "net/DatagramFaultShim.h"
 #include "net/PacketCipher.h"
@@ -18,12 +18,14 @@
 #include <enet/enet.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -507,15 +509,53 @@ void printCost(const char* path, const Result& r, double bareNs)
         bareNs > 0 ? ns / bareNs : 0.0);
 }
 
+constexpr char kUsage[] =
+    "usage: bench_transport [MEGABYTES] [goodput|cost|stream]\n"
+    "  MEGABYTES  per run, default 16\n"
+    "  goodput    goodput and CPU per megabyte at 0, 1 and 5 % loss, next to ENet\n"
+    "  cost       cost per datagram of the whole path, next to a bare socket loop and ENet\n"
+    "  stream     a 2 Mbit/s stream at 5 % loss with relay-tree pacing\n"
+    "Without a table name all three run.\n";
+
+constexpr const char* kTables[] = {"goodput", "cost", "stream"};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
+    uint64_t megabytes = 0;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        char* end = nullptr;
+        unsigned long long number = std::strtoull(arg.c_str(), &end, 10);
+        bool isNumber = !arg.empty() && arg[0] != '-' && *end == '\0';
+        bool isTable = std::find(std::begin(kTables), std::end(kTables), arg) != std::end(kTables);
+        const char* problem = nullptr;
+        if (isNumber && megabytes)
+            problem = "megabytes given twice:";
+        else if (isNumber)
+            problem = number == 0 || number > 100'000 ? "megabytes not in 1 to 100000:" : nullptr;
+        else if (isTable)
+            problem = only.empty() ? nullptr : "one table at most:";
+        else
+            problem = "unknown argument";
+        if (problem) {
+            std::fprintf(stderr, "bench_transport: %s %s\n%s", problem, arg.c_str(), kUsage);
+            return 2;
+        }
+        if (isNumber)
+            megabytes = number;
+        else
+            only = arg;
+    }
     if (megabytes == 0)
         megabytes = 16;
     uint64_t bytes = megabytes * 1'000'000;
-    std::string only = argc > 2 ? argv[2] : "";
     auto wanted = [&](const char* table) { return only.empty() || only == table; };
 #ifdef TREVOLAN_HAVE_ENET
     if (enet_initialize() != 0)

@@ -2,6 +2,7 @@
 
 #include "session/AnsiText.h"
 #include "session/EntryTags.h"
+#include "session/ShowState.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,20 +66,14 @@ std::string formatValue(uint8_t tag, std::span<const uint8_t> bytes)
     return "{\"hex\": \"" + hexOf(bytes) + "\"}";
 }
 
+// A tag's type as messages name it.
 std::string typeName(std::optional<EntryType> type)
 {
     if (!type)
         return "an unknown tag";
-    switch (*type) {
-    case EntryType::String: return "a string";
-    case EntryType::U8: return "u8";
-    case EntryType::U16: return "u16";
-    case EntryType::I32: return "i32";
-    case EntryType::U32: return "u32";
-    case EntryType::U64: return "u64";
-    case EntryType::Bytes8: return "8 bytes";
-    }
-    return "?";
+    if (type == EntryType::String)
+        return "a string";
+    return std::string(EntryJson::typeName(*type));
 }
 
 // The bytes of an integer value for a numeric tag, or why it does not fit.
@@ -142,8 +137,11 @@ std::optional<std::vector<uint8_t>> valueBytes(uint8_t tag, const Json& value, s
     return std::nullopt;
 }
 
+// A known tag by its name, any tag by its number.
 std::optional<uint8_t> tagOf(const std::string& key)
 {
+    if (std::optional<uint8_t> named = entryTagNamed(key))
+        return named;
     unsigned v = 0;
     auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), v, 10);
     if (key.empty() || ec != std::errc() || end != key.data() + key.size() || v > 255)
@@ -151,7 +149,38 @@ std::optional<uint8_t> tagOf(const std::string& key)
     return static_cast<uint8_t>(v);
 }
 
+// The longest texts the viewer keeps, as it measures them (UTF-8 bytes); it empties both name and password
+// when either is longer.
+struct TextLimit {
+    uint8_t tag;
+    size_t maxBytes;
+};
+constexpr TextLimit kTextLimits[] = {
+    {entry_tag::UserName, ShowState::kMaxUserNameChars},
+    {entry_tag::UserPassword, ShowState::kMaxUserPasswordChars},
+};
+
 }  // namespace
+
+std::string_view EntryJson::typeName(EntryType type)
+{
+    switch (type) {
+    case EntryType::String: return "string";
+    case EntryType::U8: return "u8";
+    case EntryType::U16: return "u16";
+    case EntryType::I32: return "i32";
+    case EntryType::U32: return "u32";
+    case EntryType::U64: return "u64";
+    case EntryType::Bytes8: return "8 bytes";
+    }
+    return "?";
+}
+
+std::string EntryJson::tagName(uint8_t tag)
+{
+    const EntryTagTraits* traits = entryTagTraits(tag);
+    return traits ? std::string(traits->name) : std::to_string(tag);
+}
 
 std::string EntryJson::format(const EntryRecord& record)
 {
@@ -161,9 +190,26 @@ std::string EntryJson::format(const EntryRecord& record)
         if (!first)
             out += ", ";
         first = false;
-        out += "\"" + std::to_string(tag) + "\": " + formatValue(tag, *record.value(tag));
+        out += "\"" + tagName(tag) + "\": " + formatValue(tag, *record.value(tag));
     }
     return out + "}}";
+}
+
+std::string EntryJson::sample()
+{
+    using namespace entry_tag;
+    EntryRecordBuilder b;
+    b.setString(UserName, "Guest");
+    const uint8_t eightZeros[8] = {};
+    b.setBytes(Unused4, eightZeros);
+    b.setU64(ShowFlags, 0).setU8(RateUnit, 32);
+    b.setU16(LocalPort, 0).setU16(ServerPort, 40200).setU32(ServerAddress, 0x7F000001);  // 127.0.0.1
+    b.setI32(ShowId, 4711).setI32(HistoryWindowMs, 10000);
+    b.setU8(ReaderStartFactor, 20).setU8(ReaderStartScale, 0).setU8(Stored15, 0);
+    b.setI32(LoginNumber, 0).setI32(ChatUserNumber, -1).setI32(Unused18, 0);
+    // Through format(), so the sample is exactly what decode would print for the record, only indented.
+    std::string line = format(EntryRecord::fromPlainText(b.plainText()));
+    return nlohmann::ordered_json::parse(line).dump(2);
 }
 
 std::optional<EntryRecordBuilder> EntryJson::parse(std::string_view json, std::string& error)
@@ -181,7 +227,8 @@ std::optional<EntryRecordBuilder> EntryJson::parse(std::string_view json, std::s
     for (const auto& [key, value] : doc["entries"].items()) {
         std::optional<uint8_t> tag = tagOf(key);
         if (!tag) {
-            error = "entry \"" + key + "\": a tag is a number from 0 to 255";
+            error = "entry \"" + key + "\": a tag is a name that decode prints (such as ShowId) or a number "
+                    "from 0 to 255";
             return std::nullopt;
         }
         std::string why;
@@ -191,11 +238,22 @@ std::optional<EntryRecordBuilder> EntryJson::parse(std::string_view json, std::s
             return std::nullopt;
         }
         if (builder.values().count(*tag)) {
-            error = "tag " + std::to_string(*tag) + " is given twice";
+            error = "tag " + tagName(*tag) + " (" + std::to_string(*tag) + ") is given twice";
             return std::nullopt;
         }
         if (!builder.setBytes(*tag, *bytes)) {
             error = "tag " + key + " is longer than 65535 bytes";
+            return std::nullopt;
+        }
+    }
+    for (const TextLimit& limit : kTextLimits) {
+        auto found = builder.values().find(limit.tag);
+        if (found == builder.values().end())
+            continue;
+        size_t bytes = ansiFromUtf16le(found->second).size();
+        if (bytes > limit.maxBytes) {
+            error = "tag " + tagName(limit.tag) + " is " + std::to_string(bytes) + " bytes of UTF-8, longer than the " +
+                    std::to_string(limit.maxBytes) + " the viewer keeps (it would drop both name and password)";
             return std::nullopt;
         }
     }

@@ -1,5 +1,6 @@
 // trevolan-entry: the service's side of the stream entry record. Decodes a record text to JSON and encodes
-// JSON to a record text, keyed by the deployment's two entry texts unless the options give others.
+// JSON to a record text, keyed by the deployment's two entry texts unless the options give others; prints a
+// sample record to start from.
 
 #include "EntryJson.h"
 
@@ -7,10 +8,12 @@
 #include "session/EntryRecord.h"
 #include "util/Deployment.h"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -22,9 +25,17 @@ constexpr int kExitUsage = 2;   // wrong arguments or settings
 const char kUsage[] =
     "usage: trevolan-entry decode [options] TEXT\n"
     "       trevolan-entry encode [options] < JSON\n"
+    "       trevolan-entry sample\n"
     "\n"
     "decode prints {\"status\": N, \"entries\": {\"<tag>\": value, ...}}; encode reads that form (the status is\n"
-    "ignored) and prints the record text. Values: strings, integers, or {\"hex\": \"...\"} for any tag.\n"
+    "ignored) and prints the record text. sample prints a record with every required tag (a show with id 4711\n"
+    "whose stream server is 127.0.0.1:40200) to edit and give to encode:\n"
+    "    trevolan-entry sample > record.json && trevolan-entry encode < record.json\n"
+    "\n"
+    "Tags go by name (below) or by number from 0 to 255; the viewer ignores unnamed ones. Values: strings,\n"
+    "integers, or {\"hex\": \"...\"} for any tag. ServerAddress is the IPv4 address as one number, first octet\n"
+    "most significant (127.0.0.1 is 2130706433). encode refuses a UserName longer than 63 bytes of UTF-8 or a\n"
+    "UserPassword longer than 24, which the viewer would drop.\n"
     "\n"
     "options:\n"
     "  --password-text TEXT   the 51-character entry password text (default: the deployment's)\n"
@@ -32,6 +43,20 @@ const char kUsage[] =
     "\n"
     "The deployment file is the one TREVOLAN_DEPLOYMENT names; TREVOLAN_ENTRY_PASSWORD_TEXT and\n"
     "TREVOLAN_ENTRY_SALT_TEXT override its texts.\n";
+
+// The usage with the tag table: number, name, type and whether the viewer needs the tag.
+std::string usage()
+{
+    std::string out = std::string(kUsage) + "\ntags:\n";
+    for (const trv::EntryTagTraits& t : trv::kEntryTags) {
+        std::string number = std::to_string(t.tag);
+        std::string line = std::string(5 - number.size(), ' ') + number + " " + std::string(t.name);
+        line.resize(std::max<size_t>(line.size() + 1, 26), ' ');
+        out += line + std::string(trv::EntryJson::typeName(t.type)) +
+               (t.presence == trv::EntryPresence::Required ? ", required\n" : ", optional\n");
+    }
+    return out;
+}
 
 const char* statusMeaning(int status)
 {
@@ -89,6 +114,19 @@ std::optional<Arguments> parseArguments(int argc, char** argv, std::string& erro
 
 std::optional<trv::EntryKey> keyFor(const Arguments& a, std::string& error)
 {
+    using Setting = trv::Deployment::Setting;
+    // Texts from the command line follow the deployment file's rules, so a cut or padded text is named here
+    // instead of keying records that no viewer of the deployment reads.
+    for (auto [text, setting, option] : {std::tuple{&a.passwordText, Setting::EntryPasswordText, "--password-text"},
+                                         std::tuple{&a.saltText, Setting::EntrySaltText, "--salt-text"}}) {
+        if (!*text)
+            continue;
+        trv::Deployment::Value checked = trv::Deployment::check(setting, **text, std::string("the option ") + option);
+        if (!checked) {
+            error = checked.error;
+            return std::nullopt;
+        }
+    }
     std::string password, salt;
     if (!a.passwordText || !a.saltText) {
         trv::Deployment deployment = trv::Deployment::load();
@@ -159,7 +197,15 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (args->command == "help") {
-        std::cout << kUsage;
+        std::cout << usage();
+        return kExitOk;
+    }
+    if (args->command == "sample") {
+        if (!args->positional.empty() || args->passwordText || args->saltText) {
+            std::cerr << "trevolan-entry: sample takes no arguments\n" << kUsage;
+            return kExitUsage;
+        }
+        std::cout << trv::EntryJson::sample() << "\n";
         return kExitOk;
     }
     if (args->command != "decode" && args->command != "encode") {

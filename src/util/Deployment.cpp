@@ -123,11 +123,10 @@ std::vector<std::pair<std::string, std::string>> Deployment::parse(std::string_v
     return pairs;
 }
 
-Deployment::Value Deployment::check(Setting setting, const Entry& entry)
+Deployment::Value Deployment::check(Setting setting, std::string text, std::string_view source)
 {
     const SettingInfo& si = info(setting);
-    std::string text = *entry.text;
-    std::string where = std::string(si.key) + " (from " + entry.source + ")";
+    std::string where = std::string(si.key) + " (from " + std::string(source) + ")";
     if (text.empty())
         return {std::nullopt, where + " is empty"};
     if (si.lengthChars && characterCount(text) != si.lengthChars) {
@@ -153,7 +152,7 @@ Deployment::Value Deployment::get(Setting setting) const
         return {std::nullopt, "deployment setting " + std::string(info(setting).key) + " " + why + " (nor in " +
                                   std::string(info(setting).environment) + ")"};
     }
-    return check(setting, entry);
+    return check(setting, *entry.text, entry.source);
 }
 
 std::vector<std::string> Deployment::serviceEndpoints(std::string* error) const

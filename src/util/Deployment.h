@@ -45,6 +45,9 @@ public:
     static std::string defaultPath();
 
     Value get(Setting setting) const;
+    // Checks a text given for `setting` elsewhere (a program's option) by the rules the file's texts follow;
+    // `source` names where it came from in the error.
+    static Value check(Setting setting, std::string text, std::string_view source);
 
     Value controlKey() const { return get(Setting::ControlKey); }
     Value entryPasswordText() const { return get(Setting::EntryPasswordText); }
@@ -71,7 +74,6 @@ private:
         std::optional<std::string> text;
         std::string source;  // where the text came from, for messages
     };
-    static Value check(Setting setting, const Entry& entry);
 
     std::array<Entry, kSettingCount> m_entries;
     std::string m_fileError;  // why the file gave nothing, empty when it was read

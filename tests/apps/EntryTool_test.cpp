@@ -1,9 +1,11 @@
 #include "session/EntryKey.h"
 #include "session/EntryRecord.h"
 #include "session/EntryRecordBuilder.h"
+#include "session/EntryTags.h"
 #include "util/Deployment.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,12 +106,14 @@ std::string trimmed(std::string s)
 const std::string kEveryType =
     "{\"status\": 0, \"entries\": {"
     "\"0\": {\"hex\": \"00ff\"}, \"1\": {\"hex\": \"\"}, "
-    "\"2\": \"Zo\xC3\xAB \xF0\x9F\x8E\xA5 \\\"quoted\\\"\", \"3\": \"pw\", "
-    "\"4\": {\"hex\": \"0102030405060708\"}, \"5\": 18446744073709551615, \"6\": 255, "
-    "\"7\": {\"hex\": \"07\"}, \"8\": 0, \"9\": 65535, \"10\": 4294967295, \"11\": -2147483648, "
-    "\"12\": 2147483647, \"13\": 20, \"14\": 0, \"15\": 15, \"16\": 0, \"17\": -1, \"18\": 18, \"19\": 70, "
-    "\"22\": \"http://127.0.0.1/p.gif\", \"24\": \"a\", \"25\": \"b\", \"26\": \"c\", "
-    "\"27\": \"http://127.0.0.1:8080/trevolan\", \"255\": {\"hex\": \"abcdef\"}}}";
+    "\"UserName\": \"Zo\xC3\xAB \xF0\x9F\x8E\xA5 \\\"quoted\\\"\", \"UserPassword\": \"pw\", "
+    "\"Unused4\": {\"hex\": \"0102030405060708\"}, \"ShowFlags\": 18446744073709551615, \"RateUnit\": 255, "
+    "\"7\": {\"hex\": \"07\"}, \"LocalPort\": 0, \"ServerPort\": 65535, \"ServerAddress\": 4294967295, "
+    "\"ShowId\": -2147483648, \"HistoryWindowMs\": 2147483647, \"ReaderStartFactor\": 20, "
+    "\"ReaderStartScale\": 0, \"Stored15\": 15, \"LoginNumber\": 0, \"ChatUserNumber\": -1, \"Unused18\": 18, "
+    "\"RelaySharePercent\": 70, \"LoadingPictureUrl\": \"http://127.0.0.1/p.gif\", \"StoredText24\": \"a\", "
+    "\"StoredText25\": \"b\", \"StoredText26\": \"c\", \"BaseUrl\": \"http://127.0.0.1:8080/trevolan\", "
+    "\"255\": {\"hex\": \"abcdef\"}}}";
 
 TEST(EntryTool, RoundTripsEveryTagTypeInTheExactJsonForm)
 {
@@ -146,9 +150,9 @@ TEST(EntryTool, ValuesThatDoNotFitTheirTypeDecodeAsHex)
     ToolRun decoded = runTool(withTexts({"decode", *b.text(*key)}));
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_EQ(decoded.out,
-              "{\"status\": 0, \"entries\": {\"2\": {\"hex\": \"\"}, \"3\": {\"hex\": \"3cd8\"}, "
-              "\"8\": {\"hex\": \"01000000\"}, \"11\": {\"hex\": \"010203\"}, \"22\": {\"hex\": \"61000000\"}, "
-              "\"27\": {\"hex\": \"610062\"}}}\n");
+              "{\"status\": 0, \"entries\": {\"UserName\": {\"hex\": \"\"}, \"UserPassword\": {\"hex\": \"3cd8\"}, "
+              "\"LocalPort\": {\"hex\": \"01000000\"}, \"ShowId\": {\"hex\": \"010203\"}, "
+              "\"LoadingPictureUrl\": {\"hex\": \"61000000\"}, \"BaseUrl\": {\"hex\": \"610062\"}}}\n");
 }
 
 TEST(EntryTool, UndecodableTextPrintsItsStatusAndFails)
@@ -203,6 +207,11 @@ TEST(EntryTool, MalformedJsonIsRefusedWithAMessage)
         {"{\"entries\": {\"2\": {\"hex\": \"zz\"}}}", "hex digits"},
         {"{\"entries\": {\"2\": {\"hex\": \"00\", \"x\": 1}}}", "{\"hex\""},
         {"{\"entries\": {\"6\": 1, \"06\": 2}}", "twice"},
+        {"{\"entries\": {\"ShowId\": 1, \"11\": 2}}", "ShowId (11) is given twice"},
+        {"{\"entries\": {\"showid\": 1}}", "a name that decode prints"},
+        {"{\"entries\": {\"ShowId \": 1}}", "0 to 255"},
+        {"{\"entries\": {\"RateUnit\": 256}}", "out of range for u8"},
+        {"{\"entries\": {\"ServerPort\": \"40200\"}}", "not a string"},
     };
     for (const auto& c : cases) {
         ToolRun r = runTool(withTexts({"encode"}), c.json);
@@ -224,10 +233,137 @@ TEST(EntryTool, TextsDefaultToTheDeployment)
     EXPECT_EQ(showId, 4711);
 }
 
+TEST(EntryTool, TagsByNameAndByNumberMakeTheSameRecord)
+{
+    struct Case {
+        std::string byName;
+        std::string byNumber;
+    };
+    const Case cases[] = {
+        {"{\"entries\": {\"ShowId\": 4711}}", "{\"entries\": {\"11\": 4711}}"},
+        {"{\"entries\": {\"UserName\": \"Zo\xC3\xAB\", \"ServerAddress\": 2130706433, \"250\": {\"hex\": \"01\"}}}",
+         "{\"entries\": {\"2\": \"Zo\xC3\xAB\", \"10\": 2130706433, \"250\": {\"hex\": \"01\"}}}"},
+        {"{\"entries\": {\"Unused4\": {\"hex\": \"0102030405060708\"}, \"RateUnit\": 7}}",
+         "{\"entries\": {\"4\": {\"hex\": \"0102030405060708\"}, \"6\": 7}}"},
+    };
+    for (const Case& c : cases) {
+        ToolRun byName = runTool(withTexts({"encode"}), c.byName);
+        ToolRun byNumber = runTool(withTexts({"encode"}), c.byNumber);
+        ASSERT_EQ(byName.exitCode, 0) << c.byName << ": " << byName.err;
+        ASSERT_EQ(byNumber.exitCode, 0) << c.byNumber << ": " << byNumber.err;
+        // The cipher's IV is fixed, so equal records give equal texts.
+        EXPECT_EQ(byName.out, byNumber.out) << c.byName;
+    }
+}
+
+// The viewer keeps a user name of at most 63 bytes of UTF-8 and a password of at most 24, and drops both when
+// either is longer: encode refuses such records.
+TEST(EntryTool, NamesAndPasswordsTheViewerWouldDropAreRefused)
+{
+    auto repeated = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    const std::string e = "\xC3\xAB";  // two bytes of UTF-8, one UTF-16 unit
+    struct Case {
+        std::string name;
+        std::string password;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {std::string(63, 'n'), std::string(24, 'p'), ""},
+        {std::string(64, 'n'), "", "UserName is 64 bytes of UTF-8, longer than the 63"},
+        {"n", std::string(25, 'p'), "UserPassword is 25 bytes of UTF-8, longer than the 24"},
+        {repeated(e, 32), "", "UserName is 64 bytes"},
+        {"n" + repeated(e, 31), "", ""},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json record = {{"entries", {{"UserName", c.name}, {"UserPassword", c.password}}}};
+        ToolRun r = runTool(withTexts({"encode"}), record.dump());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_TRUE(r.out.empty()) << c.name;
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+    }
+}
+
+TEST(EntryTool, TheSampleHasEveryRequiredTagAndEncodes)
+{
+    ToolRun sample = runTool({"sample"});
+    ASSERT_EQ(sample.exitCode, 0) << sample.err;
+    nlohmann::json parsed = nlohmann::json::parse(sample.out, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << sample.out;
+    for (const trv::EntryTagTraits& t : trv::kEntryTags) {
+        if (t.presence == trv::EntryPresence::Required)
+            EXPECT_TRUE(parsed["entries"].contains(std::string(t.name))) << t.name;
+    }
+
+    // Encoded, it reads back as the same values, each typed by its tag (no hex fall-back).
+    ToolRun encoded = runTool(withTexts({"encode"}), sample.out);
+    ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+    ToolRun decoded = runTool(withTexts({"decode", trimmed(encoded.out)}));
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(nlohmann::json::parse(decoded.out), parsed);
+    for (const auto& [name, value] : parsed["entries"].items()) {
+        if (name != "Unused4")
+            EXPECT_FALSE(value.is_object()) << name << " = " << value;
+    }
+
+    // With the deployment's texts it is a record the viewer decodes, for show 4711.
+    ToolRun deployed = runTool({"encode"}, sample.out);
+    ASSERT_EQ(deployed.exitCode, 0) << deployed.err;
+    auto key = trv::EntryKey::fromDeployment(trv::Deployment::load());
+    ASSERT_TRUE(key);
+    trv::EntryRecord record = trv::EntryRecord::decode(trimmed(deployed.out), key->key, key->iv);
+    int32_t showId = 0;
+    ASSERT_EQ(record.read32(trv::entry_tag::ShowId, showId), 0);
+    EXPECT_EQ(showId, 4711);
+}
+
+TEST(EntryTool, HelpNamesEveryTag)
+{
+    ToolRun help = runTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("trevolan-entry sample"), std::string::npos);
+    for (const trv::EntryTagTraits& t : trv::kEntryTags)
+        EXPECT_NE(help.out.find(" " + std::to_string(t.tag) + " " + std::string(t.name) + " "), std::string::npos)
+            << t.name;
+}
+
+// Entry texts given as options follow the deployment's rules: a text of the wrong length would key records no
+// viewer of the deployment reads.
+TEST(EntryTool, EntryTextsOfTheWrongLengthAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"encode", "--password-text", kPassword.substr(1), "--salt-text", kSalt},
+         "entry_password_text (from the option --password-text) must be 51 characters, not 50"},
+        {{"encode", "--password-text", kPassword, "--salt-text=" + kSalt + "!"},
+         "entry_salt_text (from the option --salt-text) must be 56 characters, not 57"},
+        {{"encode", "--salt-text", ""}, "entry_salt_text (from the option --salt-text) is empty"},
+        {{"decode", "--password-text=" + kPassword + kPassword, "AAAA"}, "must be 51 characters, not 102"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = runTool(c.args, "{\"entries\": {\"ShowId\": 1}}");
+        EXPECT_EQ(r.exitCode, 2) << c.message;
+        EXPECT_TRUE(r.out.empty()) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
 TEST(EntryTool, UsageErrors)
 {
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"decode"}, {"decode", "a", "b"}, {"decode", "--salt-text"}, {"--bogus", "decode"}}) {
+             {}, {"frobnicate"}, {"decode"}, {"decode", "a", "b"}, {"decode", "--salt-text"}, {"--bogus", "decode"},
+             {"sample", "x"}}) {
         ToolRun r = runTool(args);
         EXPECT_EQ(r.exitCode, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("usage"), std::string::npos);

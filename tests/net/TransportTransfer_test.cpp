@@ -11,9 +11,11 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -345,44 +347,110 @@ TEST(LoopbackTransfer, LossyStreamThroughRelay)
 // Two namespaces joined by a veth pair, where the process may make them (root). The loss comes from tc netem
 // on both ends when the kernel has it, else from the fault shim.
 
+// The outcome of one `ip`/`tc` command, with what it printed for the skip message.
+struct CommandResult {
+    bool ok = false;
+    std::string output;
+};
+
+CommandResult runCommand(const std::string& command)
+{
+    CommandResult result;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {false, "cannot start a shell"};
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe))
+        result.output += buffer;
+    int status = pclose(pipe);
+    result.ok = status == 0;
+    while (!result.output.empty() && result.output.back() == '\n')
+        result.output.pop_back();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+        result.output = command.substr(0, command.find(' ')) +
+                        " is missing (Debian package iproute2; scripts/setup installs it)";
+    return result;
+}
+
+// One named network namespace, deleted with the object whatever happens after it was made.
+class NetworkNamespace {
+public:
+    explicit NetworkNamespace(std::string name)
+        : m_name(std::move(name))
+    {
+        CommandResult made = runCommand("ip netns add " + m_name);
+        m_made = made.ok;
+        if (!m_made)
+            m_error = "ip netns add " + m_name + ": " + made.output;
+    }
+    ~NetworkNamespace()
+    {
+        if (m_made)
+            runCommand("ip netns del " + m_name);
+    }
+    NetworkNamespace(const NetworkNamespace&) = delete;
+    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+    bool made() const { return m_made; }
+    const std::string& name() const { return m_name; }
+    const std::string& error() const { return m_error; }
+
+private:
+    std::string m_name;
+    bool m_made = false;
+    std::string m_error;
+};
+
 class NamespacePair {
 public:
     NamespacePair()
     {
-        if (geteuid() != 0)
+        if (geteuid() != 0) {
+            m_whyNot = "needs root to make network namespaces (running as uid " + std::to_string(geteuid()) + ")";
             return;
+        }
         std::string id = std::to_string(getpid() % 100000);
-        m_a = "trvA" + id;
-        m_b = "trvB" + id;
+        m_a = std::make_unique<NetworkNamespace>("trvA" + id);
+        if (!m_a->made()) {
+            m_whyNot = m_a->error();
+            return;
+        }
+        m_b = std::make_unique<NetworkNamespace>("trvB" + id);
+        if (!m_b->made()) {
+            m_whyNot = m_b->error();
+            return;
+        }
+        // The veth ends live in the namespaces and go with them.
         std::string va = "tva" + id;
         std::string vb = "tvb" + id;
-        m_made = run("ip netns add " + m_a) && run("ip netns add " + m_b);
-        m_ready = m_made && run("ip link add " + va + " netns " + m_a + " type veth peer name " + vb + " netns " + m_b)
-            && run("ip -n " + m_a + " addr add 10.201.0.1/24 dev " + va)
-            && run("ip -n " + m_b + " addr add 10.201.0.2/24 dev " + vb)
-            && run("ip -n " + m_a + " link set " + va + " up") && run("ip -n " + m_b + " link set " + vb + " up");
-        const std::string netem = " root netem delay 1ms loss 5% duplicate 2% reorder 5%";
-        m_netem = m_ready && run("tc -n " + m_a + " qdisc add dev " + va + netem) &&
-                  run("tc -n " + m_b + " qdisc add dev " + vb + netem);
-    }
-    ~NamespacePair()
-    {
-        if (m_made) {
-            run("ip netns del " + m_a);
-            run("ip netns del " + m_b);
+        for (const std::string& command : {
+                 "ip link add " + va + " netns " + a() + " type veth peer name " + vb + " netns " + b(),
+                 "ip -n " + a() + " addr add 10.201.0.1/24 dev " + va,
+                 "ip -n " + b() + " addr add 10.201.0.2/24 dev " + vb,
+                 "ip -n " + a() + " link set " + va + " up",
+                 "ip -n " + b() + " link set " + vb + " up",
+             }) {
+            CommandResult r = runCommand(command);
+            if (!r.ok) {
+                m_whyNot = command + ": " + r.output;
+                return;
+            }
         }
+        const std::string netem = " root netem delay 1ms loss 5% duplicate 2% reorder 5%";
+        m_netem = runCommand("tc -n " + a() + " qdisc add dev " + va + netem).ok &&
+                  runCommand("tc -n " + b() + " qdisc add dev " + vb + netem).ok;
     }
-    bool ready() const { return m_ready; }
+
+    bool ready() const { return m_whyNot.empty(); }
+    // Why the pair could not be made; empty when it is ready.
+    const std::string& whyNot() const { return m_whyNot; }
     bool netem() const { return m_netem; }
-    const std::string& a() const { return m_a; }
-    const std::string& b() const { return m_b; }
+    const std::string& a() const { return m_a->name(); }
+    const std::string& b() const { return m_b->name(); }
 
 private:
-    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-    std::string m_a, m_b;
-    bool m_made = false;
-    bool m_ready = false;
+    std::unique_ptr<NetworkNamespace> m_a, m_b;
+    std::string m_whyNot;
     bool m_netem = false;
 };
 
@@ -390,7 +458,7 @@ TEST(NamespaceTransfer, LossyStreamAndCallsAcrossAVethPair)
 {
     NamespacePair namespaces;
     if (!namespaces.ready())
-        GTEST_SKIP() << "needs root and network namespaces";
+        GTEST_SKIP() << namespaces.whyNot();
     FaultPlan planA = lossyPlan(51);
     FaultPlan planB = lossyPlan(52);
     ThreadNode a, b;

@@ -112,12 +112,74 @@ TEST(Clock, WaiterOutlivesTheNotifyOfAnAdvanceInProgress)
     EXPECT_EQ(clock->waiterCount(), 0u);
 }
 
-TEST(Clock, RealClockIsMonotonic)
+// Deadlines are given in nowMs() and waited for in nowNs(): both must count from one origin.
+TEST(Clock, MillisecondsAreTheNanosecondsOfOneOrigin)
 {
-    plat::Clock& c = plat::clock();
-    uint64_t a = c.nowNs();
-    uint64_t b = c.nowNs();
-    EXPECT_LE(a, b);
+    plat::RealClock real;
+    uint64_t before = real.nowNs();
+    uint64_t ms = real.nowMs();
+    uint64_t after = real.nowNs();
+    EXPECT_LE(before, after);
+    EXPECT_LE(before / 1'000'000, ms);
+    EXPECT_LE(ms, after / 1'000'000);
+
+    plat::ManualClock manual(5'000);
+    manual.advance(7);
+    EXPECT_EQ(manual.nowMs(), 5'007u);
+    EXPECT_EQ(manual.nowNs(), 5'007'000'000u);
+}
+
+// A deadline read in the wrong unit, or a reached one not noticed before waiting, would wait for a notification
+// that never comes.
+TEST(Clock, AWaitForADeadlineAlreadyReachedReturnsWithoutANotification)
+{
+    plat::RealClock real;
+    plat::ManualClock manual;
+    for (plat::Clock* c : {static_cast<plat::Clock*>(&real), static_cast<plat::Clock*>(&manual)}) {
+        for (uint64_t deadline : {c->nowMs(), c->nowMs() - 1, uint64_t{0}}) {
+            std::mutex m;
+            std::condition_variable cv;
+            auto waited = std::async(std::launch::async, [&] {
+                std::unique_lock lock(m);
+                c->waitUntil(lock, cv, deadline);
+            });
+            // Real time only guards against a hang; the notification then frees the waiter.
+            if (waited.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+                ADD_FAILURE() << "a wait for " << deadline << " at " << c->nowMs() << " did not return";
+                std::lock_guard guard(m);
+                cv.notify_all();
+            }
+            waited.get();
+        }
+    }
+    EXPECT_EQ(manual.waiterCount(), 0u);
+}
+
+// advance() must leave a waiter without a deadline alone: it does not even take its mutex, which the test holds.
+TEST(Clock, AWaitWithoutADeadlineIgnoresTimeAndEndsOnANotification)
+{
+    plat::ScopedManualClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread waiter([&] {
+        std::unique_lock lock(m);
+        clock->waitUntil(lock, cv, plat::Clock::kNoDeadline);
+    });
+    ASSERT_TRUE(clock->awaitWaiters(1));
+    {
+        std::unique_lock hold(m);  // the waiter is inside wait()
+        auto advanced = std::async(std::launch::async, [&] { clock->advance(uint64_t{1} << 40); });
+        bool done = advanced.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(done) << "advance() waits for the mutex of a waiter without a deadline";
+        hold.unlock();
+        advanced.get();
+    }
+    {
+        std::lock_guard guard(m);
+        cv.notify_all();
+    }
+    waiter.join();
+    EXPECT_EQ(clock->waiterCount(), 0u);
 }
 
 }  // namespace
