@@ -3,6 +3,7 @@
 // to form, its depth, the delay at each level, the share of a measured window that reaches every node and
 // the process CPU per node and virtual second.
 // Usage: bench_tree_virtual [viewers, default 200] [stream kbit/s, default 2000]
+#include "Percentile.h"
 #include "ProcessTimes.h"
 #include "net/support/FakeDatagramNetwork.h"
 #include "net/support/TreeTestbed.h"
@@ -243,16 +244,6 @@ void Bench::printDepths() const
     if (untold)
         std::printf("; %d not yet told their depth", untold);
     std::printf("\n");
-}
-
-double percentile(std::vector<uint32_t>& values, double p)
-{
-    if (values.empty())
-        return 0;
-    size_t k = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
-    k = std::min(k, values.size() - 1);
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(k), values.end());
-    return values[k];
 }
 
 void Bench::printDelays(uint32_t first, uint32_t last) const

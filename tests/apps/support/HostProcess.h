@@ -21,6 +21,8 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     bool started() const { return m_pid > 0; }
+    // -1 once it was reaped (or never started).
+    pid_t pid() const { return m_pid; }
     void signal(int number);
     // The exit code, minus the signal that ended it, or nullopt after `guardMs` (the child is then killed).
     std::optional<int> wait(int guardMs);
