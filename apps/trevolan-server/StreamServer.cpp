@@ -37,6 +37,8 @@ StreamServer::StreamServer(trv::TransportManager& transport, StreamServerSetting
     , m_streamClockMs(std::move(streamClockMs))
     , m_arrivalUs(std::move(arrivalUs))
 {
+    if (m_settings.placeHoldMs != 0)
+        m_tree.holdPlaces(m_settings.placeHoldMs, m_settings.candidatesPerAnswer);
 }
 
 void StreamServer::setRoot(const NetAddress& producerLocal, uint8_t maxFullChildren)
@@ -186,7 +188,7 @@ void StreamServer::onParentRequest(std::span<const uint8_t> payload, const NetAd
     {
         std::lock_guard guard(m_treeMutex);
         m_tree.noteParentRequest(*request, nowMs());
-        candidates = m_tree.candidatesFor(request->local, source);
+        candidates = m_tree.candidatesFor(request->local, source, nowMs());
     }
     for (const trv::TreeCandidate& c : candidates)
         info.candidates[info.candidateCount++] = c;

@@ -27,6 +27,10 @@ struct StreamServerSettings {
     uint32_t minBandwidthBitsPerSecond = 65536;
     uint32_t maxBandwidthBitsPerSecond = 100'000'000;
     uint16_t holdSeconds = 0;       // in PUBLIC_ADDRESS
+    // A place offered to a requester is held for it until its next request (0: nothing is held), and each
+    // answer names at most this many nodes, so that a crowd of newcomers spreads over the tree.
+    uint32_t placeHoldMs = 3000;
+    size_t candidatesPerAnswer = 1;
 };
 
 // An operator's order for the network thread: an error notice or new show flags, to one node or every node.

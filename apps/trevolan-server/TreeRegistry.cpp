@@ -43,6 +43,22 @@ TreeRegistry::Node& TreeRegistry::noteHello(const NetAddress& local, const NetAd
     return node;
 }
 
+void TreeRegistry::holdPlaces(uint32_t holdMs, size_t perAnswer)
+{
+    m_holdMs = holdMs;
+    m_perAnswer = std::clamp<size_t>(perAnswer, 1, trv::TreeInfo::kMaxCandidates);
+}
+
+void TreeRegistry::releaseHeldPlace(const NetAddress& address)
+{
+    const Node* found = byAnyAddress(address);
+    if (!found)
+        return;
+    Node& node = m_nodes[keyOf(found->local)];
+    if (!node.heldUntilMs.empty())
+        node.heldUntilMs.erase(node.heldUntilMs.begin());
+}
+
 TreeRegistry::Node& TreeRegistry::noteStatus(const trv::TreeStatus& status, const NetAddress& source, uint32_t nowMs)
 {
     // The entry its HELLO made under a guessed local address gives way to the real one, so that one viewer is
@@ -82,7 +98,8 @@ bool TreeRegistry::noteConnectFailed(const trv::ConnectFailed& failed, const Net
         node.publicAddress = source;
     node.failedConnects = failed.failedConnects;
     node.lastHeardMs = nowMs;
-    // The candidate it could not reach keeps its place: another joiner may reach it.
+    // The candidate it could not reach keeps its place for another joiner, who may reach it.
+    releaseHeldPlace(failed.failed.local);
     return node.failedConnects >= kFailuresBeforeRelay;
 }
 
@@ -120,14 +137,14 @@ void TreeRegistry::noteParentRequest(const trv::ParentRequest& request, uint32_t
     node->lastHeardMs = nowMs;
 }
 
-TreeRegistry::Place TreeRegistry::placeFor(const Node& node, const NetAddress& requesterPublic)
+TreeRegistry::Place TreeRegistry::placeFor(const Node& node, const NetAddress& requesterPublic) const
 {
     if (!node.root && !node.hasParent)
         return Place::None;  // no stream to pass on
     // A viewer asks a node behind its own public IP for a LAN place only.
     if (!node.root && node.publicAddress.sameIp(requesterPublic))
         return node.freeLan > 0 ? Place::Lan : Place::None;
-    return node.freeFull > 0 ? Place::Full : Place::None;
+    return node.freeFull > node.heldUntilMs.size() ? Place::Full : Place::None;
 }
 
 const TreeRegistry::Node* TreeRegistry::byAnyAddress(const NetAddress& address) const
@@ -157,8 +174,11 @@ bool TreeRegistry::descendsFrom(const Node& node, const NetAddress& ancestorLoca
 }
 
 std::vector<trv::TreeCandidate> TreeRegistry::candidatesFor(const NetAddress& requesterLocal,
-                                                            const NetAddress& requesterPublic)
+                                                            const NetAddress& requesterPublic, uint32_t nowMs)
 {
+    if (m_holdMs != 0)
+        for (auto& [key, node] : m_nodes)
+            std::erase_if(node.heldUntilMs, [&](uint32_t until) { return static_cast<int32_t>(nowMs - until) >= 0; });
     struct Choice {
         const Node* node;
         bool lan;
@@ -193,9 +213,11 @@ std::vector<trv::TreeCandidate> TreeRegistry::candidatesFor(const NetAddress& re
     }
     std::vector<trv::TreeCandidate> out;
     for (const Choice& c : usable) {
-        if (out.size() == trv::TreeInfo::kMaxCandidates)
+        if (out.size() == m_perAnswer)
             break;
         out.push_back({c.node->local, c.node->publicAddress, {}});
+        if (m_holdMs != 0 && !c.lan)
+            m_nodes[keyOf(c.node->local)].heldUntilMs.push_back(nowMs + m_holdMs);
     }
     return out;
 }

@@ -38,7 +38,13 @@ public:
         uint32_t linksLost = 0;
         uint32_t lastHeardMs = 0;
         uint32_t statusReports = 0;
+        std::vector<uint32_t> heldUntilMs;  // full places held for requesters, each until then
     };
+
+    // Hold a full place for each requester a node is offered to, for `holdMs` or until the requester reports
+    // that it could not connect, and offer at most `perAnswer` nodes: otherwise every newcomer of a crowd
+    // tries the same node at once and most of them wait a whole request cycle for the next try.
+    void holdPlaces(uint32_t holdMs, size_t perAnswer);
 
     // The producer: always a candidate while it has room, never expired.
     void setRoot(const trv::NetAddress& local, uint8_t maxFullChildren);
@@ -61,7 +67,7 @@ public:
     // requester itself or one of its descendants. Nodes of equal depth take turns, so that a crowd of
     // newcomers spreads over them.
     std::vector<trv::TreeCandidate> candidatesFor(const trv::NetAddress& requesterLocal,
-                                                  const trv::NetAddress& requesterPublic);
+                                                  const trv::NetAddress& requesterPublic, uint32_t nowMs = 0);
     // Nodes with room for a node that keeps failing to connect, by the same rules as candidatesFor: where to
     // send RELAY_OFFER.
     std::vector<trv::NetAddress> relayHelpersFor(const trv::NetAddress& requesterLocal, size_t most) const;
@@ -78,13 +84,18 @@ private:
     Node& nodeAt(const trv::NetAddress& local);
     Node* known(const trv::NetAddress& local);
     enum class Place { None, Full, Lan };
-    // The place `node` has for a child with this public address.
-    static Place placeFor(const Node& node, const trv::NetAddress& requesterPublic);
+    // The place `node` has for a child with this public address, beside the places held for others.
+    Place placeFor(const Node& node, const trv::NetAddress& requesterPublic) const;
+    // One place held at the node at `address` is free again. A place a joiner took is not released: it stays
+    // held until the hold runs out, by when the node's own status counts it.
+    void releaseHeldPlace(const trv::NetAddress& address);
     bool descendsFrom(const Node& node, const trv::NetAddress& ancestorLocal) const;
     const Node* byAnyAddress(const trv::NetAddress& address) const;
 
     std::map<uint64_t, Node> m_nodes;
     uint32_t m_rotation = 0;
+    uint32_t m_holdMs = 0;  // 0: no places are held
+    size_t m_perAnswer = trv::TreeInfo::kMaxCandidates;
 };
 
 }  // namespace trvserver

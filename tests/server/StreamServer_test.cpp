@@ -48,6 +48,9 @@ StreamServerSettings testSettings()
     s.minBandwidthBitsPerSecond = 65'536;
     s.maxBandwidthBitsPerSecond = 20'000'000;
     s.holdSeconds = 3;
+    // These tests read whole candidate lists; the places held for a crowd are the registry's, tested there,
+    // and the tree tests join with the defaults.
+    s.placeHoldMs = 0;
     return s;
 }
 

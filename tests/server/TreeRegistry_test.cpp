@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -377,6 +378,53 @@ TEST(TreeRegistry, ALoopOfReportedParentsDoesNotHang)
     // Each of the two descends from the other, so neither is offered to the other.
     EXPECT_EQ(localsOf(registry.candidatesFor(a, publicOf(1))), (std::vector<NetAddress>{self}));
     EXPECT_EQ(registry.relayHelpersFor(b, 8), (std::vector<NetAddress>{publicOf(3)}));
+}
+
+// A crowd of newcomers: each is offered places nobody else holds, at most three nodes at a time; a place comes
+// back when its hold runs out or the joiner reports that it failed.
+TEST(TreeRegistry, PlacesOfferedToACrowdAreHeldForEachRequester)
+{
+    TreeRegistry registry;
+    registry.holdPlaces(3000, 3);
+    for (int n = 1; n <= 4; ++n)
+        registry.noteStatus(statusOf(localOf(n), &kProducer, 1, 1), publicOf(n), kT0);
+    // Six places: the producer's two (it grew to take more children) and one at each of four nodes.
+    registry.setRoot(kProducer, 2);
+    const NetAddress a = localOf(10), b = localOf(11), c = localOf(12);
+    auto first = localsOf(registry.candidatesFor(a, publicOf(10), kT0));
+    auto second = localsOf(registry.candidatesFor(b, publicOf(11), kT0));
+    auto third = localsOf(registry.candidatesFor(c, publicOf(12), kT0));
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0], kProducer);
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], kProducer) << "the producer's second place";
+    EXPECT_TRUE(third.empty()) << "a and b hold all six places, " << third.size() << " offered";
+    std::vector<NetAddress> oneplace(first.begin() + 1, first.end());
+    for (auto it = second.begin() + 1; it != second.end(); ++it) {
+        EXPECT_EQ(std::count(oneplace.begin(), oneplace.end(), *it), 0) << "a one-place node offered twice";
+        oneplace.push_back(*it);
+    }
+
+    // a could not reach one of its nodes: that place is free again, for c.
+    trv::ConnectFailed failed;
+    failed.local = a;
+    failed.showId = kShowId;
+    failed.failed = {first[1], {}};
+    failed.failedConnects = 1;
+    registry.noteConnectFailed(failed, publicOf(10), kT0 + 100);
+    EXPECT_EQ(localsOf(registry.candidatesFor(c, publicOf(12), kT0 + 100)), std::vector<NetAddress>{first[1]});
+
+    // b joined the producer, which says it has one place left: that one is held for a.
+    trv::TreeStatus producer = statusOf(kProducer, nullptr, 0, 1);
+    registry.noteStatus(producer, kProducer, kT0 + 200);
+    const NetAddress d = localOf(13);
+    for (const auto& l : localsOf(registry.candidatesFor(d, publicOf(13), kT0 + 200)))
+        EXPECT_NE(l, kProducer) << "its last place is held for a";
+
+    // Once the holds have run out, every place is offered again.
+    auto later = localsOf(registry.candidatesFor(d, publicOf(13), kT0 + 3200));
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[0], kProducer);
 }
 
 } // namespace
