@@ -4,8 +4,6 @@
 #include "net/PacketBuffer.h"
 #include "platform/Clock.h"
 
-#include <arpa/inet.h>
-
 namespace trvserver {
 
 Producer::Producer(const ProducerSettings& settings, ClockUs madeUs)
@@ -32,10 +30,7 @@ Producer::~Producer()
 
 bool Producer::start()
 {
-    in_addr ip{htonl(m_settings.local.ip)};
-    char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &ip, dotted, sizeof dotted);
-    if (!m_transport.openEndpoint(this, m_settings.local.port, dotted))
+    if (!m_transport.openEndpoint(this, m_settings.local.port, m_settings.local.ipText()))
         return false;
     trv::NetAddress local = m_settings.local;
     local.port = m_transport.localAddress().port;

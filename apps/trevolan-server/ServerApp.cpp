@@ -11,7 +11,6 @@
 #include "session/EntryTags.h"
 #include "util/Deployment.h"
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -31,14 +30,6 @@ namespace {
 constexpr uint32_t kOrderGuardMs = 5000;
 constexpr uint64_t kStatusEveryMs = 1000;
 constexpr int kEndNoticeRepeats = 3;  // a lost datagram must not leave a viewer running
-
-std::string dotted(uint32_t ip)
-{
-    in_addr a{htonl(ip)};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
 
 uint64_t monotonicUs()
 {
@@ -171,14 +162,14 @@ int ServerApp::run()
     trv::TransportManager serverTransport(controlKey);
     StreamServer server(serverTransport, ss, [&producer] { return producer.streamClockMs(); }, monotonicUs);
     trv::UdpSocket reachability;
-    if (!reachability.openUdp(0, dotted(m_options.serverAddress.ip), 0, trv::Blocking::No)) {
-        say("cannot bind a socket on " + dotted(m_options.serverAddress.ip));
+    if (!reachability.openUdp(0, m_options.serverAddress.ipText(), 0, trv::Blocking::No)) {
+        say("cannot bind a socket on " + m_options.serverAddress.ipText());
         return kExitFailed;
     }
     server.setReachabilityProbe([&reachability](std::span<const uint8_t> d, const trv::NetAddress& to) {
         reachability.sendTo(d, to);
     });
-    if (!serverTransport.openEndpoint(&server, m_options.serverAddress.port, dotted(m_options.serverAddress.ip))) {
+    if (!serverTransport.openEndpoint(&server, m_options.serverAddress.port, m_options.serverAddress.ipText())) {
         say("cannot listen on " + m_options.serverAddress.text());
         return kExitFailed;
     }

@@ -18,11 +18,6 @@ using trv::NetAddress;
 
 namespace {
 
-uint64_t keyOf(const NetAddress& a)
-{
-    return uint64_t{a.port} << 32 | a.ip;
-}
-
 constexpr size_t kRelayHelpers = 3;
 constexpr uint16_t kRelayHops = 2;
 constexpr uint32_t kExpireEveryMs = 1000;
@@ -252,13 +247,13 @@ void StreamServer::onProbe(const trv::PacketBuffer& datagram)
     case trv::ProbeSubtype::Timing:
         if (m_timingArrivalUs.size() >= kMaxProbeSources)
             m_timingArrivalUs.clear();
-        m_timingArrivalUs[keyOf(source)] = arrival;
+        m_timingArrivalUs[source.key()] = arrival;
         return;
     case trv::ProbeSubtype::Bulk: {
         // The bulk probe follows the timing probe at once: its bits over the gap between them is what the
         // path carried. Without a timing probe the gap is unknown and the floor is reported.
         uint64_t bandwidth = m_settings.minBandwidthBitsPerSecond;
-        if (auto it = m_timingArrivalUs.find(keyOf(source)); it != m_timingArrivalUs.end()) {
+        if (auto it = m_timingArrivalUs.find(source.key()); it != m_timingArrivalUs.end()) {
             const uint64_t gapUs = arrival > it->second ? arrival - it->second : 0;
             const uint64_t bits = uint64_t{datagram.length()} * 8;
             bandwidth = gapUs == 0 ? m_settings.maxBandwidthBitsPerSecond : bits * 1'000'000 / gapUs;
@@ -289,7 +284,7 @@ void StreamServer::carryOut(const ServerOrder& order)
                 targets.push_back(n.publicAddress);
         // One viewer, one notice, however many entries it left behind.
         std::sort(targets.begin(), targets.end(),
-                  [](const NetAddress& a, const NetAddress& b) { return keyOf(a) < keyOf(b); });
+                  [](const NetAddress& a, const NetAddress& b) { return a.key() < b.key(); });
         targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
     }
     for (const NetAddress& to : targets) {

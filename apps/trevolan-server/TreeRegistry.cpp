@@ -8,7 +8,7 @@ using trv::NetAddress;
 
 TreeRegistry::Node& TreeRegistry::nodeAt(const NetAddress& local)
 {
-    Node& node = m_nodes[keyOf(local)];
+    Node& node = m_nodes[local.key()];
     node.local = local;
     return node;
 }
@@ -24,7 +24,7 @@ void TreeRegistry::setRoot(const NetAddress& local, uint8_t maxFullChildren)
 
 TreeRegistry::Node* TreeRegistry::known(const NetAddress& local)
 {
-    auto it = m_nodes.find(keyOf(local));
+    auto it = m_nodes.find(local.key());
     return it == m_nodes.end() ? nullptr : &it->second;
 }
 
@@ -54,7 +54,7 @@ void TreeRegistry::releaseHeldPlace(const NetAddress& address)
     const Node* found = byAnyAddress(address);
     if (!found)
         return;
-    Node& node = m_nodes[keyOf(found->local)];
+    Node& node = m_nodes[found->local.key()];
     if (!node.heldUntilMs.empty())
         node.heldUntilMs.erase(node.heldUntilMs.begin());
 }
@@ -65,7 +65,7 @@ TreeRegistry::Node& TreeRegistry::noteStatus(const trv::TreeStatus& status, cons
     // one node (one notice from the operator, one answer to "who is this parent").
     const NetAddress guessed{status.local.port, source.ip};
     if (guessed != status.local) {
-        auto it = m_nodes.find(keyOf(guessed));
+        auto it = m_nodes.find(guessed.key());
         if (it != m_nodes.end() && !it->second.root && it->second.statusReports == 0 &&
             it->second.publicAddress == source)
             m_nodes.erase(it);
@@ -149,7 +149,7 @@ TreeRegistry::Place TreeRegistry::placeFor(const Node& node, const NetAddress& r
 
 const TreeRegistry::Node* TreeRegistry::byAnyAddress(const NetAddress& address) const
 {
-    auto it = m_nodes.find(keyOf(address));
+    auto it = m_nodes.find(address.key());
     if (it != m_nodes.end())
         return &it->second;
     for (const auto& [key, node] : m_nodes)
@@ -217,7 +217,7 @@ std::vector<trv::TreeCandidate> TreeRegistry::candidatesFor(const NetAddress& re
             break;
         out.push_back({c.node->local, c.node->publicAddress, {}});
         if (m_holdMs != 0 && !c.lan)
-            m_nodes[keyOf(c.node->local)].heldUntilMs.push_back(nowMs + m_holdMs);
+            m_nodes[c.node->local.key()].heldUntilMs.push_back(nowMs + m_holdMs);
     }
     return out;
 }
@@ -252,7 +252,7 @@ size_t TreeRegistry::expire(uint32_t nowMs)
 
 const TreeRegistry::Node* TreeRegistry::find(const NetAddress& local) const
 {
-    auto it = m_nodes.find(keyOf(local));
+    auto it = m_nodes.find(local.key());
     return it == m_nodes.end() ? nullptr : &it->second;
 }
 

@@ -80,7 +80,6 @@ public:
     size_t size() const { return m_nodes.size(); }
 
 private:
-    static uint64_t keyOf(const trv::NetAddress& a) { return uint64_t{a.port} << 32 | a.ip; }
     Node& nodeAt(const trv::NetAddress& local);
     Node* known(const trv::NetAddress& local);
     enum class Place { None, Full, Lan };

@@ -6,12 +6,16 @@
 
 namespace trv {
 
+std::string NetAddress::ipText() const
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    return buffer;
+}
+
 std::string NetAddress::text() const
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF,
-                  port);
-    return buffer;
+    return ipText() + ":" + std::to_string(port);
 }
 
 NetAddress NetAddress::read(ByteReader& reader)

@@ -24,8 +24,12 @@ struct NetAddress {
     bool sameIp(const NetAddress& other) const { return ip == other.ip; }
     bool operator==(const NetAddress&) const = default;
 
+    // One number per address (port and IP), for maps keyed by address.
+    uint64_t key() const { return uint64_t{port} << 32 | ip; }
     // "a.b.c.d:port", for diagnostics.
     std::string text() const;
+    // "a.b.c.d", as a socket binds it.
+    std::string ipText() const;
 
     static NetAddress read(ByteReader& reader);
     void write(ByteWriter& writer) const;

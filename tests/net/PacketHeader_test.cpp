@@ -18,6 +18,10 @@ TEST(NetAddress, NetworkOrderOnTheWire)
     EXPECT_EQ(bytes, (std::array<uint8_t, 6>{0x9C, 0xBB, 192, 168, 1, 2}));
     EXPECT_EQ(trv::NetAddress::parse(bytes), address);
     EXPECT_EQ(address.text(), "192.168.1.2:40123");
+    EXPECT_EQ((trv::NetAddress{65535, 0xFFFFFFFF}).ipText(), "255.255.255.255");
+    // Port and IP both count in the key: a map keyed by it tells apart what == tells apart.
+    EXPECT_NE(address.key(), (trv::NetAddress{40124, 0xC0A80102}).key());
+    EXPECT_NE(address.key(), (trv::NetAddress{40123, 0xC0A80103}).key());
     EXPECT_FALSE(trv::NetAddress::parse(std::span(bytes).first(5)));
     EXPECT_TRUE((trv::NetAddress{40123, 0}).isNone());
     EXPECT_TRUE(address.sameIp({1, 0xC0A80102}));

@@ -14,15 +14,6 @@
 
 namespace trv::test {
 
-namespace {
-
-uint64_t keyOf(const NetAddress& a)
-{
-    return uint64_t{a.port} << 32 | a.ip;
-}
-
-}  // namespace
-
 std::string treeControlKey()
 {
     auto key = Deployment::load().controlKey();
@@ -39,7 +30,7 @@ ScriptedStreamServer::ScriptedStreamServer(DatagramSocket& socket, NetAddress ad
 
 void ScriptedStreamServer::markRoot(const NetAddress& local)
 {
-    Known& k = m_known[keyOf(local)];
+    Known& k = m_known[local.key()];
     k.local = local;
     k.root = true;
     k.freeFull = 2;
@@ -47,7 +38,7 @@ void ScriptedStreamServer::markRoot(const NetAddress& local)
 
 void ScriptedStreamServer::forget(const NetAddress& local)
 {
-    m_known.erase(keyOf(local));
+    m_known.erase(local.key());
 }
 
 bool ScriptedStreamServer::step()
@@ -120,7 +111,7 @@ void ScriptedStreamServer::noteStatus(std::span<const uint8_t> payload, const Ne
     auto status = decodeRecord<TreeStatus>(payload);
     if (!status)
         return;
-    Known& k = m_known[keyOf(status->local)];
+    Known& k = m_known[status->local.key()];
     k.local = status->local;
     k.hasParent = status->hasParent;
     k.freeFull = status->freeFullPlaces;
