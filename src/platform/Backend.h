@@ -23,8 +23,10 @@ namespace plat {
 //
 // `present` runs on the owner thread of the top-level window, inside endPaint. The image is the window's own
 // composed image and stays the window's: a backend may keep a reference to it (Bitmap::wrap of its surface)
-// but must copy the area before returning if it shows it later from another thread, because the next paint
-// writes into the same pixels.
+// and read it on that thread until the window is destroyed, but must copy what it shows later from another
+// thread, because the next paint writes into the same pixels. `threadIdle` comes on a thread that has handled
+// everything it had and is about to wait: every paint it started has ended, so its images are whole frames.
+// A backend that shows frames from another thread copies there, once per frame instead of once per paint.
 //
 // The UI requests (popup menus, message boxes, choosers) come on the thread that asks, which then waits for
 // the reply while it handles its own messages: a backend answers on any thread, once, never by calling back
@@ -50,14 +52,17 @@ public:
     virtual const char* name() const = 0;
     // `area` (top-level client coordinates) of `image`, the top-level window's composed image, changed.
     virtual void present(WindowHandle topLevel, const Bitmap& image, const Region& area) = 0;
+    // The calling thread is about to wait for messages (see above).
+    virtual void threadIdle() {}
     // A top-level window appeared, moved, was resized, shown, hidden or retitled.
     virtual void topLevelChanged(WindowHandle topLevel, const TopLevelState& state) = 0;
     // The top-level window is gone (destroyed, or now a child): forget what belongs to it.
     virtual void topLevelDestroyed(WindowHandle topLevel) = 0;
     // The mouse pointer's shape (a cursor resource id; 0 is the standard arrow).
     virtual void setCursor(int cursorId) = 0;
-    // The screen, for fullscreen placement.
-    virtual Rect screenRect() const = 0;
+    // The screen of the monitor that holds `topLevel` (for a window not on screen yet: its owner's, else the
+    // primary monitor's), for fullscreen and dialog placement. Any thread.
+    virtual Rect screenRect(WindowHandle topLevel = {}) const = 0;
     // Moves the desktop's pointer (screen coordinates), where the desktop allows it. Any thread.
     virtual void movePointer(Point screen) = 0;
 

@@ -258,7 +258,7 @@ LResult dialogWindowProc(const std::shared_ptr<DialogState>& state, WindowHandle
 
 Rect placement(const DialogTemplate& t, WindowHandle owner)
 {
-    Rect screen = backend().screenRect();
+    Rect screen = backend().screenRect(owner ? topLevelOf(owner) : WindowHandle{});
     Rect base = owner ? screenRect(topLevelOf(owner)) : screen;
     int w = t.rect.width();
     int h = t.rect.height();

@@ -18,7 +18,7 @@ public:
     void topLevelChanged(WindowHandle, const TopLevelState&) override {}
     void topLevelDestroyed(WindowHandle topLevel) override;
     void setCursor(int cursorId) override;
-    Rect screenRect() const override { return m_screen; }
+    Rect screenRect(WindowHandle = {}) const override { return m_screen; }
     void movePointer(Point) override {}
     std::string clipboardText() override;
     void setClipboardText(const std::string& utf8) override;

@@ -1,5 +1,6 @@
 #include "platform/MessageQueue.h"
 
+#include "platform/Backend.h"
 #include "platform/DesktopEvents.h"
 
 #include "platform/Messages.h"
@@ -283,6 +284,7 @@ bool MessageQueue::retrieve(Message& out, PeekMode mode)
 
 void MessageQueue::waitForInput(uint64_t deadlineMs)
 {
+    backend().threadIdle();
     Clock& c = clock();
     uint64_t until = std::min(deadlineMs, m_timers->nextDueMs());
     std::unique_lock lock(m_mutex);

@@ -108,8 +108,11 @@ bool setFullscreen(WindowHandle window, bool fullscreen)
         record->fullscreen = fullscreen;
         if (fullscreen)
             record->restoreRect = record->rect;
-        target = fullscreen ? backend().screenRect() : record->restoreRect;
+        target = fullscreen ? Rect() : record->restoreRect;
     }
+    // Asked outside the table's lock: a desktop backend may wait for its own thread to answer.
+    if (change && fullscreen)
+        target = backend().screenRect(window);
     if (change)
         moveWindow(window, target);
     notifyTopLevel(window);
