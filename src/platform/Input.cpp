@@ -109,6 +109,23 @@ bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t 
     return postMessage(target, message, keyFlags, makeLParam(at.x, at.y));
 }
 
+bool injectDoubleClick(WindowHandle topLevel, Point point, uint32_t downMessage, uint32_t keyFlags)
+{
+    WindowHandle capture = captureWindow();
+    WindowHandle target = capture ? capture : windowFromPoint(topLevel, point);
+    bool wantsDoubleClicks = false;
+    {
+        WindowTable& table = WindowTable::instance();
+        std::lock_guard guard(table.mutex());
+        const WindowRecord* record = table.find(target);
+        const WindowClass* windowClass = record ? table.findClass(record->className) : nullptr;
+        wantsDoubleClicks = windowClass && (windowClass->style & CS_DBLCLKS);
+    }
+    // The double-click message of each button is its press plus 2.
+    uint32_t message = wantsDoubleClicks ? downMessage + 2 : downMessage;
+    return injectMouse(topLevel, point, message, keyFlags);
+}
+
 bool injectWheel(WindowHandle topLevel, Point point, int delta, uint32_t keyFlags)
 {
     WindowHandle capture = captureWindow();

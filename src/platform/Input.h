@@ -21,6 +21,10 @@ WindowHandle windowFromPoint(WindowHandle topLevel, Point point);
 // client coordinates (screen coordinates for WM_MOUSEWHEEL, as on Windows), wParam `keyFlags` (MK_*). A
 // mouse move over a window without capture first sends it WM_SETCURSOR. False when no window takes it.
 bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t keyFlags);
+// Any thread. The second press of a button within the desktop's double-click time and distance: `downMessage`
+// (WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN) becomes its double-click message for a target whose class
+// has CS_DBLCLKS, and stays a press for any other, as on Windows. Otherwise as injectMouse.
+bool injectDoubleClick(WindowHandle topLevel, Point point, uint32_t downMessage, uint32_t keyFlags);
 // Any thread. Posts a key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR, ...) with `vk` as wParam to the focus
 // window. False without a focus window.
 bool injectKey(uint32_t message, uint32_t vk);

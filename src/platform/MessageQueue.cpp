@@ -515,6 +515,8 @@ size_t pumpPending()
     size_t handled = 0;
     while (pumpOne(self))
         ++handled;
+    // Everything ready has been handled: what this thread painted is a whole frame.
+    backend().threadIdle();
     return handled;
 }
 

@@ -39,7 +39,7 @@ void registerRichTextClass()
 {
     // Two threads racing here both end with the class registered: the loser's call is refused.
     if (!isClassRegistered(kRichTextClass))
-        registerClass({kRichTextClass, richTextProc, 0, 0});
+        registerClass({kRichTextClass, richTextProc, CS_DBLCLKS, 0});
 }
 
 LResult RichTextView::windowProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)

@@ -6,6 +6,7 @@
 #include "platform/Window.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,14 +26,31 @@ public:
     // Any thread; the first answer counts.
     void answer(T value)
     {
+        std::function<void()> answered;
         {
             std::lock_guard guard(m_mutex);
             if (m_value)
                 return;
             m_value = std::move(value);
+            answered = std::move(m_whenAnswered);
         }
         m_ready.notify_all();
         postThreadMessage(m_waiter, WM_NULL, 0, 0);
+        if (answered)
+            answered();
+    }
+    // Any thread. Runs `fn` once, on the answering thread, when the reply is answered (at once when it is
+    // already): a backend closes what it shows when the asker gave up waiting (its thread ended).
+    void whenAnswered(std::function<void()> fn)
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            if (!m_value) {
+                m_whenAnswered = std::move(fn);
+                return;
+            }
+        }
+        fn();
     }
     void cancel() { answer(m_cancel); }
 
@@ -65,6 +83,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::optional<T> m_value;  // guarded by m_mutex
+    std::function<void()> m_whenAnswered;  // guarded by m_mutex
 };
 
 }  // namespace plat

@@ -1,0 +1,154 @@
+#include "platform/gtk/GtkPopupMenu.h"
+
+#include "platform/gtk/GtkThread.h"
+
+#include <gtk/gtk.h>
+
+namespace plat {
+
+namespace {
+
+// What one open menu needs until it is gone: the widget and the reply.
+struct MenuSession {
+    GtkWidget* menu = nullptr;  // owned (a sunk reference) until close()
+    std::shared_ptr<UiReply<uint32_t>> reply;
+
+    void close()
+    {
+        if (!menu)
+            return;
+        GtkWidget* m = menu;
+        menu = nullptr;
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
+        gtk_widget_destroy(m);
+        g_object_unref(m);
+    }
+};
+
+GdkPixbuf* pixbufOf(const std::shared_ptr<const Bitmap>& image)
+{
+    if (!image || !*image)
+        return nullptr;
+    return gdk_pixbuf_get_from_surface(image->surface(), 0, 0, image->width(), image->height());
+}
+
+GtkWidget* buildMenu(const std::vector<MenuItem>& items, const MenuRequest& request,
+                     const std::shared_ptr<MenuSession>& session)
+{
+    GtkWidget* menu = gtk_menu_new();
+    for (const MenuItem& item : items) {
+        GtkWidget* widget = nullptr;
+        switch (item.type) {
+        case MenuItem::Type::Separator:
+            widget = gtk_separator_menu_item_new();
+            break;
+        case MenuItem::Type::Popup:
+            widget = gtk_menu_item_new_with_mnemonic(gtkMenuLabel(item.text).c_str());
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), buildMenu(item.items, request, session));
+            break;
+        case MenuItem::Type::Command:
+            if (item.checked) {
+                widget = gtk_check_menu_item_new_with_mnemonic(gtkMenuLabel(item.text).c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+            } else {
+                widget = gtk_menu_item_new_with_mnemonic(gtkMenuLabel(item.text).c_str());
+            }
+            break;
+        case MenuItem::Type::OwnerDrawn: {
+            widget = gtk_menu_item_new();
+            auto it = request.images.find(item.id);
+            GdkPixbuf* pixbuf = it == request.images.end() ? nullptr : pixbufOf(it->second.normal);
+            if (pixbuf) {
+                gtk_container_add(GTK_CONTAINER(widget), gtk_image_new_from_pixbuf(pixbuf));
+                g_object_unref(pixbuf);
+            }
+            break;
+        }
+        }
+        gtk_widget_set_sensitive(widget, !item.grayed);
+        if (item.choosable()) {
+            using Choice = std::pair<std::weak_ptr<MenuSession>, uint32_t>;
+            g_signal_connect_data(
+                widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                    auto* choice = static_cast<Choice*>(data);
+                    if (auto s = choice->first.lock())
+                        s->reply->answer(choice->second);
+                }),
+                new Choice(session, item.id), +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); },
+                GConnectFlags(0));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    }
+    return menu;
+}
+
+}  // namespace
+
+std::string gtkMenuLabel(const std::string& text)
+{
+    std::string label;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\t')
+            break;
+        if (c == '_') {
+            label += "__";
+        } else if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
+            label += '&';
+            ++i;
+        } else if (c == '&') {
+            label += '_';
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+void showGtkPopupMenu(GtkThread& gtk, const MenuRequest& request, GtkWidget* owner,
+                      std::shared_ptr<UiReply<uint32_t>> reply)
+{
+    if (reply->answered())
+        return;
+    auto session = std::make_shared<MenuSession>();
+    session->reply = reply;
+    session->menu = buildMenu(request.menu.items, request, session);
+    g_object_ref_sink(session->menu);
+    gtk_widget_show_all(session->menu);
+
+    // An item's activation comes after the menu's deactivation: the answer of "nothing chosen" waits for an
+    // idle moment, by when a chosen item has answered first.
+    g_signal_connect_data(
+        session->menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+            auto* weak = static_cast<std::weak_ptr<MenuSession>*>(data);
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT_IDLE,
+                +[](gpointer d) -> gboolean {
+                    if (auto s = static_cast<std::weak_ptr<MenuSession>*>(d)->lock()) {
+                        s->reply->cancel();
+                        s->close();
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                new std::weak_ptr<MenuSession>(*weak), +[](gpointer d) { delete static_cast<std::weak_ptr<MenuSession>*>(d); });
+        }),
+        new std::weak_ptr<MenuSession>(session),
+        +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<MenuSession>*>(data); }, GConnectFlags(0));
+    // The session lives until the reply is answered, by a choice, by closing, or by the asker giving up.
+    reply->whenAnswered([&gtk, session] { gtk.run([session] { session->close(); }); });
+
+    GdkWindow* anchor = owner && gtk_widget_get_realized(owner) ? gtk_widget_get_window(owner) : nullptr;
+    int originX = 0;
+    int originY = 0;
+    if (anchor)
+        gdk_window_get_origin(anchor, &originX, &originY);
+    else
+        anchor = gdk_get_default_root_window();
+    GdkRectangle at{request.screen.x - originX, request.screen.y - originY, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(session->menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           nullptr);
+    if (!gtk_widget_get_visible(session->menu))
+        reply->cancel();
+}
+
+}  // namespace plat

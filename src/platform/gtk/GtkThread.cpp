@@ -1,0 +1,57 @@
+#include "platform/gtk/GtkThread.h"
+
+#include <gtk/gtk.h>
+
+namespace plat {
+
+namespace {
+
+gboolean runWork(gpointer data)
+{
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void dropWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+std::unique_ptr<GtkThread> GtkThread::start(std::string& error)
+{
+    std::unique_ptr<GtkThread> self(new GtkThread);
+    std::promise<std::string> opened;
+    std::future<std::string> openedResult = opened.get_future();
+    // GTK scales windows on high-density screens; the viewer lays out in device pixels.
+    g_setenv("GDK_SCALE", "1", TRUE);
+    self->m_thread = std::thread([&opened] {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = g_getenv("DISPLAY");
+            opened.set_value(std::string("GTK cannot open the display ") + (display ? display : "(none)"));
+            return;
+        }
+        opened.set_value({});
+        gtk_main();
+    });
+    self->m_id = self->m_thread.get_id();
+    error = openedResult.get();
+    if (!error.empty()) {
+        self->m_thread.join();
+        return nullptr;
+    }
+    return self;
+}
+
+GtkThread::~GtkThread()
+{
+    // Only reached when the thread ended on its own (it never does once GTK runs).
+    if (m_thread.joinable())
+        m_thread.detach();
+}
+
+void GtkThread::run(std::function<void()> work)
+{
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)),
+                               dropWork);
+}
+
+}  // namespace plat
