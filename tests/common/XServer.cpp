@@ -208,7 +208,8 @@ namespace trvtest {
 void XServer::watchMaps()
 {
     XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
-    sync();
+    // What was mapped before now is not what the caller waits for.
+    XSync(m_display, True);
 }
 
 unsigned long XServer::nextMapped(int guardMs)
@@ -218,7 +219,11 @@ unsigned long XServer::nextMapped(int guardMs)
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(m_display))
+            if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(m_display))
+                continue;
+            // Toolkits map helper windows off the screen (GTK's 10x10 at -100, -100): not what a user sees.
+            XWindowAttributes a;
+            if (XGetWindowAttributes(m_display, event.xmap.window, &a) && a.x + a.width > 0 && a.y + a.height > 0)
                 return event.xmap.window;
         }
         if (::poll(&ready, 1, guardMs) <= 0)

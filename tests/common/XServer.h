@@ -44,8 +44,9 @@ public:
     // Moves and resizes the window from outside, as a user with a window manager would.
     void placeFromOutside(unsigned long xid, const plat::Rect& screenRect);
 
-    // Top-level windows being mapped: watch() starts noting them, and nextMapped waits for the next one
-    // (0 after `guardMs` real time, a guard against a hang). Only one thread at a time uses the connection.
+    // Top-level windows being mapped: watchMaps() starts noting them (forgetting what came before), and
+    // nextMapped waits for the next one (0 after `guardMs` real time, a guard against a hang). Only one thread
+    // at a time uses the connection.
     void watchMaps();
     unsigned long nextMapped(int guardMs);
     // The top-level window whose WM_NAME is `title`, 0 when none.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/TopLevel.h"
+#include "platform/Window.h"
 #include "platform/gtk/GtkDesktopWindow.h"
 #include "platform/gtk/GtkDialogs.h"
 #include "platform/gtk/GtkPopupMenu.h"
@@ -270,7 +271,7 @@ uint64_t GtkBackend::frameSerial(WindowHandle topLevel) const
 bool GtkBackend::waitForShown(WindowHandle topLevel, uint64_t serial, uint32_t guardMs) const
 {
     std::shared_ptr<GtkDesktopWindow> window = find(topLevel);
-    return window && window->waitForShown(serial, guardMs);
+    return window && window->waitForShown(serial, plat::screenRect(topLevel), guardMs);
 }
 
 unsigned long GtkBackend::nativeWindowId(WindowHandle topLevel) const

@@ -49,8 +49,9 @@ public:
     void showColourChooser(const ColourRequest& request,
                            std::shared_ptr<UiReply<std::optional<ColorRef>>> reply) override;
 
-    // For tests: the frames of a top-level window copied so far, a wait until the display server shows frame
-    // `serial` (false after `guardMs` real time), and the X window id (0 before the window is on screen).
+    // For tests and benchmarks: the frames of a top-level window copied so far, a wait until the display
+    // server shows frame `serial` with the window at its platform rectangle (false after `guardMs` real
+    // time), and the X window id (0 before the window is on screen).
     uint64_t frameSerial(WindowHandle topLevel) const;
     bool waitForShown(WindowHandle topLevel, uint64_t serial, uint32_t guardMs) const;
     unsigned long nativeWindowId(WindowHandle topLevel) const;

@@ -62,6 +62,14 @@ ButtonMessages buttonMessagesOf(guint button)
     }
 }
 
+bool windowManagerDoesFullscreen()
+{
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!GDK_IS_X11_SCREEN(screen))
+        return true;
+    return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+}
+
 }  // namespace
 
 GtkDesktopWindow::GtkDesktopWindow(WindowHandle handle, GtkThread& gtk)
@@ -130,12 +138,13 @@ void GtkDesktopWindow::apply(const TopLevelState& state, GtkWidget* owner, bool 
     }
     if (!m_created || state.rect != m_placed) {
         m_placed = state.rect;
+        m_placing = true;
         gtk_window_move(window, state.rect.left, state.rect.top);
         gtk_window_resize(window, std::max(1, state.rect.width()), std::max(1, state.rect.height()));
     }
-    if (!m_created || state.fullscreen != m_state.fullscreen) {
+    if ((!m_created || state.fullscreen != m_state.fullscreen) && windowManagerDoesFullscreen()) {
         // The platform has already placed the window over the screen; this only asks a window manager to
-        // drop the decoration.
+        // drop the decoration. Without one GDK would place the window itself, against the platform.
         if (state.fullscreen)
             gtk_window_fullscreen(window);
         else if (m_created)
@@ -286,11 +295,43 @@ bool GtkDesktopWindow::onDraw(void* context)
 void GtkDesktopWindow::shown(uint64_t serial)
 {
     gdk_display_sync(gdk_display_get_default());
+    // GTK draws a new window before the server has mapped it; that drawing went nowhere, and the window's
+    // first exposure draws it again.
+    GdkWindow* top = m_window ? gtk_widget_get_window(m_window) : nullptr;
+    if (!top || (gdk_window_get_state(top) & GDK_WINDOW_STATE_WITHDRAWN))
+        return;
+    // Nor is a frame shown while the window is not yet where the platform put it: GTK moves and resizes a
+    // window after it has drawn, and draws it again at its new size.
+    Rect onScreen = serverRect(top);
+    if (onScreen != m_state.rect)
+        return;
     {
         std::lock_guard guard(m_shownMutex);
         m_shownSerial = std::max(m_shownSerial, serial);
+        m_shownRect = onScreen;
+        m_drawnOnScreen = true;
     }
     m_shownChanged.notify_all();
+}
+
+Rect GtkDesktopWindow::serverRect(void* gdkWindow) const
+{
+    auto* top = static_cast<GdkWindow*>(gdkWindow);
+    int x = 0;
+    int y = 0;
+    // GDK's own figures run ahead of the server's while a resize is on its way: ask the server.
+    if (GDK_IS_X11_WINDOW(top)) {
+        ::Display* display = GDK_WINDOW_XDISPLAY(top);
+        ::Window window = GDK_WINDOW_XID(top);
+        XWindowAttributes attributes;
+        ::Window child;
+        if (XGetWindowAttributes(display, window, &attributes) &&
+            XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child))
+            return {x, y, x + attributes.width, y + attributes.height};
+        return {};
+    }
+    gdk_window_get_origin(top, &x, &y);
+    return {x, y, x + gdk_window_get_width(top), y + gdk_window_get_height(top)};
 }
 
 uint64_t GtkDesktopWindow::frameSerial() const
@@ -299,10 +340,12 @@ uint64_t GtkDesktopWindow::frameSerial() const
     return m_frameSerial;
 }
 
-bool GtkDesktopWindow::waitForShown(uint64_t serial, uint32_t guardMs) const
+bool GtkDesktopWindow::waitForShown(uint64_t serial, const Rect& rect, uint32_t guardMs) const
 {
     std::unique_lock lock(m_shownMutex);
-    return m_shownChanged.wait_for(lock, std::chrono::milliseconds(guardMs), [&] { return m_shownSerial >= serial; });
+    return m_shownChanged.wait_for(lock, std::chrono::milliseconds(guardMs), [&] {
+        return m_drawnOnScreen && m_shownSerial >= serial && m_shownRect == rect;
+    });
 }
 
 unsigned long GtkDesktopWindow::nativeId() const
@@ -423,6 +466,23 @@ bool GtkDesktopWindow::onConfigure()
     GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
     if (!gdkWindow)
         return false;
+    if (m_placing) {
+        // GTK moves and resizes in separate steps, and the steps are no news to the platform: once the server
+        // has done all we asked, what it shows is either the platform's rectangle or the desktop's own choice.
+        if (!m_settleQueued) {
+            m_settleQueued = true;
+            g_idle_add_full(
+                G_PRIORITY_LOW,
+                +[](gpointer data) -> gboolean {
+                    if (auto self = static_cast<std::weak_ptr<GtkDesktopWindow>*>(data)->lock())
+                        self->settle();
+                    return G_SOURCE_REMOVE;
+                },
+                new std::weak_ptr<GtkDesktopWindow>(weak_from_this()),
+                +[](gpointer data) { delete static_cast<std::weak_ptr<GtkDesktopWindow>*>(data); });
+        }
+        return false;
+    }
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdkWindow, &x, &y);
@@ -433,6 +493,23 @@ bool GtkDesktopWindow::onConfigure()
         desktopMoved(m_handle, now);
     }
     return false;
+}
+
+void GtkDesktopWindow::settle()
+{
+    m_settleQueued = false;
+    if (!m_placing || !m_window)
+        return;
+    GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
+    if (!gdkWindow)
+        return;
+    gdk_display_sync(gdk_display_get_default());
+    m_placing = false;
+    Rect now = serverRect(gdkWindow);
+    if (now != m_placed) {
+        m_placed = now;
+        desktopMoved(m_handle, now);
+    }
 }
 
 }  // namespace plat

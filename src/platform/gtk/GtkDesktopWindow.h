@@ -48,16 +48,18 @@ public:
     GtkWidget* widget() const { return m_window; }
     const TopLevelState& state() const { return m_state; }
 
-    // Any thread: the frames copied in so far, and a wait until the display server has the pixels of frame
-    // `serial` on screen (false after `guardMs` real time, a guard against a hang).
+    // Any thread: the frames copied in so far, and a wait until the window is on screen at `rect` and the
+    // display server has the pixels of frame `serial` there (false after `guardMs` real time, a guard against
+    // a hang).
     uint64_t frameSerial() const;
-    bool waitForShown(uint64_t serial, uint32_t guardMs) const;
+    bool waitForShown(uint64_t serial, const Rect& rect, uint32_t guardMs) const;
     // Any thread: the X window id of the GtkWindow once it is on screen, else 0.
     unsigned long nativeId() const;
 
 private:
     void create(const TopLevelState& state);
     void shown(uint64_t serial);
+    Rect serverRect(void* gdkWindow) const;
     bool onDraw(void* cr);
     bool onButton(void* event);
     bool onMotion(void* event);
@@ -66,6 +68,7 @@ private:
     bool onKey(void* event);
     bool onFocus(bool in);
     bool onConfigure();
+    void settle();
     void onCommit(const char* text);
     void onRealize();
     Point clientPoint(double x, double y) const;
@@ -90,6 +93,8 @@ private:
     TopLevelState m_state;
     bool m_created = false;
     Rect m_placed;  // the rectangle last asked of or reported by the desktop
+    bool m_placing = false;        // a move or resize of ours is on its way
+    bool m_settleQueued = false;
     struct Press {
         unsigned button = 0;
         uint32_t timeMs = 0;
@@ -100,6 +105,8 @@ private:
     mutable std::mutex m_shownMutex;
     mutable std::condition_variable m_shownChanged;
     uint64_t m_shownSerial = 0;      // guarded by m_shownMutex
+    bool m_drawnOnScreen = false;    // guarded by m_shownMutex: drawn once the server had mapped the window
+    Rect m_shownRect;                // guarded by m_shownMutex: where the last frame shown is
     unsigned long m_nativeId = 0;    // guarded by m_shownMutex
 };
 

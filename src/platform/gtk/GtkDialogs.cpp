@@ -92,6 +92,8 @@ std::string withDefaultExtension(const std::string& path, const std::string& def
 void showGtkMessageBox(GtkThread& gtk, const MessageBoxRequest& request, GtkWidget* owner,
                        std::shared_ptr<UiReply<int>> reply)
 {
+    if (reply->answered())
+        return;
     GtkMessageType type = GTK_MESSAGE_OTHER;
     switch (request.icon) {
     case MessageBoxIcon::Error:
@@ -145,6 +147,8 @@ void showGtkMessageBox(GtkThread& gtk, const MessageBoxRequest& request, GtkWidg
 void showGtkSaveFileChooser(GtkThread& gtk, const SaveFileRequest& request, GtkWidget* owner,
                             std::shared_ptr<UiReply<std::optional<std::string>>> reply)
 {
+    if (reply->answered())
+        return;
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(request.title.c_str(), windowOf(owner), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
                                     "_Cancel");
@@ -175,6 +179,8 @@ void showGtkSaveFileChooser(GtkThread& gtk, const SaveFileRequest& request, GtkW
 void showGtkFolderChooser(GtkThread& gtk, const FolderRequest& request, GtkWidget* owner,
                           std::shared_ptr<UiReply<std::optional<std::string>>> reply)
 {
+    if (reply->answered())
+        return;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         request.title.c_str(), windowOf(owner), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -186,6 +192,8 @@ void showGtkFolderChooser(GtkThread& gtk, const FolderRequest& request, GtkWidge
 void showGtkColourChooser(GtkThread& gtk, const ColourRequest& request, GtkWidget* owner,
                           std::shared_ptr<UiReply<std::optional<ColorRef>>> reply)
 {
+    if (reply->answered())
+        return;
     GtkWidget* chooser = gtk_color_chooser_dialog_new("Colour", windowOf(owner));
     g_object_ref_sink(chooser);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
@@ -201,6 +209,10 @@ void showGtkColourChooser(GtkThread& gtk, const ColourRequest& request, GtkWidge
         auto channel = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
         return rgb(channel(chosen.red), channel(chosen.green), channel(chosen.blue));
     });
+    // The palette takes the keyboard first, where Return would open the custom colour editor: Return takes the
+    // colour shown, as the other boxes take their first button.
+    if (GtkWidget* select = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK))
+        gtk_widget_grab_focus(select);
 }
 
 }  // namespace plat

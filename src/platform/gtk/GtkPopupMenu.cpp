@@ -145,8 +145,17 @@ void showGtkPopupMenu(GtkThread& gtk, const MenuRequest& request, GtkWidget* own
     else
         anchor = gdk_get_default_root_window();
     GdkRectangle at{request.screen.x - originX, request.screen.y - originY, 1, 1};
+    // The menu grabs the pointer and keyboard for the event that opened it; the owner's click reached the
+    // owner long ago, so the menu gets a stand-in at the current time.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+    trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.button = 3;
+    gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_menu_popup_at_rect(GTK_MENU(session->menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                           nullptr);
+                           trigger);
+    gdk_event_free(trigger);
     if (!gtk_widget_get_visible(session->menu))
         reply->cancel();
 }

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+
 namespace plat {
 
 namespace {
@@ -13,6 +15,16 @@ gboolean runWork(gpointer data)
 }
 
 void dropWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// The one GTK thread of the process, ended before the process unloads its libraries: GTK's thread must not be
+// inside Xlib while Xlib's own destructors run.
+GtkThread* s_running = nullptr;
+
+void endAtExit()
+{
+    if (s_running)
+        s_running->stop();
+}
 
 }  // namespace
 
@@ -38,14 +50,32 @@ std::unique_ptr<GtkThread> GtkThread::start(std::string& error)
         self->m_thread.join();
         return nullptr;
     }
+    s_running = self.get();
+    std::atexit(endAtExit);
     return self;
 }
 
 GtkThread::~GtkThread()
 {
-    // Only reached when the thread ended on its own (it never does once GTK runs).
-    if (m_thread.joinable())
+    stop();
+    if (s_running == this)
+        s_running = nullptr;
+}
+
+void GtkThread::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    // From GTK's own thread (GTK ending the process when the display goes away) there is nothing to wait for.
+    if (isCurrent()) {
         m_thread.detach();
+        return;
+    }
+    run([this] {
+        m_stopped = true;
+        gtk_main_quit();
+    });
+    m_thread.join();
 }
 
 void GtkThread::run(std::function<void()> work)

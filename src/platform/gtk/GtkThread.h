@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,19 +20,25 @@ public:
     // Opens the display named by the environment on a new thread; nullptr, with the reason in `error`, when
     // GTK cannot open it.
     static std::unique_ptr<GtkThread> start(std::string& error);
-    // The loop runs for the life of the process: GTK cannot be opened twice in one process.
+    // The loop runs for the life of the process (GTK cannot be opened twice in one process), and ends at its
+    // exit, before the libraries unload.
     ~GtkThread();
+    // Ends GTK's loop and waits for the thread; work posted afterwards never runs.
+    void stop();
     GtkThread(const GtkThread&) = delete;
     GtkThread& operator=(const GtkThread&) = delete;
 
     // Any thread: runs `work` on the GTK thread, after the work posted before it.
     void run(std::function<void()> work);
-    // Any thread but this one (where it runs at once): runs `work` there and waits for its result.
+    // Any thread but this one (where it runs at once): runs `work` there and waits for its result; once the
+    // loop has ended, gives T's default at once.
     template <typename T>
     T call(std::function<T()> work)
     {
         if (isCurrent())
             return work();
+        if (m_stopped.load())
+            return T{};
         auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
         std::future<T> result = task->get_future();
         run([task] { (*task)(); });
@@ -44,6 +51,7 @@ private:
 
     std::thread m_thread;
     std::thread::id m_id;
+    std::atomic<bool> m_stopped{false};
 };
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/gtk/GtkBackend.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -24,6 +25,8 @@ DesktopSession* DesktopSession::get()
             s_failure = XServer::failure();
             return;
         }
+        // No session bus on a test machine: GTK's settings stay in memory.
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
         std::string error;
         std::unique_ptr<plat::GtkBackend> backend = plat::GtkBackend::open(error);
         if (!backend) {
