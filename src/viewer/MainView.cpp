@@ -47,6 +47,20 @@ plat::LResult ViewerShow::windowProc(plat::WindowHandle window, uint32_t message
     case plat::WM_DESTROY:
         endShow();
         return 0;
+    case plat::WM_CHAR:
+        // Escape from the view, an element window or the frame ends fullscreen.
+        if (wParam == plat::VK_ESCAPE) {
+            setFullscreen(false);
+            return 0;
+        }
+        return plat::defWindowProc(window, message, wParam, lParam);
+    case plat::WM_CLOSE:
+        // While fullscreen, closing means leaving it; the view stays.
+        if (isFullscreen()) {
+            setFullscreen(false);
+            return 0;
+        }
+        return plat::defWindowProc(window, message, wParam, lParam);
     case plat::WM_SIZE:
         elementTable().layoutToPixels();
         elementTable().invalidateLayout();
@@ -147,7 +161,7 @@ Menu ViewerShow::contextMenu()
     login.grayed = !(showFlags() & kFlagLogin);
     menu.items.push_back(login);
     MenuItem fullscreen = MenuItem::command(kCommandFullscreen, "Fullscreen");
-    fullscreen.checked = plat::isWindow(m_view) && plat::isFullscreen(plat::topLevelOf(m_view));
+    fullscreen.checked = isFullscreen();
     menu.items.push_back(fullscreen);
     MenuItem sound = MenuItem::command(kCommandSound, "Sound");
     bool audio = elementTable().elementAt(static_cast<int>(ElementKind::Audio), 0) != nullptr;
@@ -200,14 +214,9 @@ void ViewerShow::executeCommand(uint32_t command)
             s.hostNavigator->openUrl(s.baseUrl + "/imprint.aspx?sid=" + std::to_string(s.showId),
                                      HostNavigator::NewWindow, HostNavigator::AsGiven);
         return;
-    case kCommandFullscreen: {
-        plat::WindowHandle top = plat::topLevelOf(m_view);
-        // FIXME: the framed fullscreen of the embedding window comes with the desktop viewer; this switches
-        // the host's window.
-        if (plat::isWindow(top))
-            plat::setFullscreen(top, !plat::isFullscreen(top));
+    case kCommandFullscreen:
+        setFullscreen(!isFullscreen());
         return;
-    }
     case kCommandSound:        // FIXME: mutes the audio element once sound lands
     case kCommandStreamInfo:   // FIXME: the Stream Info dialog comes with the diagnostics
     case kCommandMappingInfo:  // FIXME: the Mapping Info dialog comes with port mapping
@@ -216,6 +225,53 @@ void ViewerShow::executeCommand(uint32_t command)
     default:
         return;
     }
+}
+
+bool ViewerShow::setFullscreen(bool on)
+{
+    if (on == isFullscreen())
+        return true;
+    if (!on) {
+        leaveFullscreen(ViewFate::Stays);
+        return true;
+    }
+    if (!plat::isWindow(m_view))
+        return false;
+    auto frame = std::make_unique<FullscreenFrame>(m_view);
+    if (!frame->create(m_parent))
+        return false;
+    m_fullscreen = std::move(frame);
+    return m_fullscreen->takeView(m_cachedClient);
+}
+
+void ViewerShow::leaveFullscreen(ViewFate fate)
+{
+    if (!m_fullscreen)
+        return;
+    std::unique_ptr<FullscreenFrame> frame = std::move(m_fullscreen);
+    const plat::WindowHandle frameWindow = frame->window();
+    const bool frameAlive = frame->windowAlive();
+    const bool holdsView = frameAlive && plat::parentOf(m_view) == frameWindow;
+    const bool wasActive = frameAlive && plat::activeWindow() == frameWindow;
+    if (holdsView && fate == ViewFate::Going) {
+        // The view is being destroyed by itself: it must be out of the frame before the frame goes, or it
+        // would be destroyed a second time. Without P to take it, the frame waits hidden for the controller.
+        if (!plat::isWindow(m_parent)) {
+            plat::showWindow(frameWindow, plat::Show::Hide);
+            m_fullscreen = std::move(frame);
+            return;
+        }
+        plat::setParent(m_view, m_parent);
+    } else if (holdsView && plat::isWindow(m_parent)) {
+        plat::setParent(m_view, m_parent);
+        plat::setWindowStyle(m_view, plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN);
+        m_cachedClient = {};
+        fitToParent();
+    }
+    // A view that P can no longer take goes with the frame, and the show ends.
+    frame.reset();
+    if (wasActive && plat::isWindow(m_parent))
+        plat::setActiveWindow(plat::topLevelOf(m_parent));
 }
 
 void ViewerShow::onPresetMessage(std::vector<uint8_t>* record)

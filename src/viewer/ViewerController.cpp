@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "platform/RegistryKey.h"
 #include "platform/Timer.h"
+#include "platform/TopLevel.h"
 #include "platform/Window.h"
 #include "session/EntryKey.h"
 #include "session/EntryRecord.h"
@@ -71,6 +72,8 @@ ViewerShow::ViewerShow(ViewerServices services)
 ViewerShow::~ViewerShow()
 {
     *m_alive = false;
+    // The view goes back to P before it is destroyed, so that no frame outlives the controller.
+    leaveFullscreen(ViewFate::Stays);
     if (plat::isWindow(m_view))
         plat::destroyWindow(m_view);  // WM_DESTROY runs endShow
     shutDownTransport();
@@ -261,7 +264,11 @@ bool ViewerShow::start(plat::WindowHandle parent)
 {
     // A new window for a running show: the view moves into it; the show goes on.
     if (m_view && plat::isWindow(m_view)) {
-        if (parent && parent != m_parent && plat::isWindow(parent)) {
+        if (parent && parent != m_parent && plat::isWindow(parent) && isFullscreen()) {
+            // The view stays in the frame; it returns to the new window when fullscreen ends.
+            m_parent = parent;
+            plat::setWindowOwner(m_fullscreen->window(), parent);
+        } else if (parent && parent != m_parent && plat::isWindow(parent)) {
             plat::setParent(m_view, parent);
             m_parent = parent;
             m_cachedClient = {};

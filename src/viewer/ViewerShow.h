@@ -11,6 +11,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Types.h"
 #include "viewer/DelayQueue.h"
+#include "viewer/FullscreenFrame.h"
 #include "viewer/ViewerController.h"
 #include "viewer/ViewerTreeHost.h"
 
@@ -70,6 +71,15 @@ struct ViewerShow final : public LayoutHost {
     void onOpenUrl(std::string* url, int target);
     void fitToParent();
 
+    // --- fullscreen: the main view in a black frame over the screen ---
+    // Same state as asked: true. On: false when the frame could not be made (the view stays in P) or the
+    // embedded height is not positive (the view stays inside the frame, which stays). Off always succeeds.
+    bool setFullscreen(bool on);
+    bool isFullscreen() const { return m_fullscreen != nullptr; }
+    // Whether the main view is on its way out (leaving inside its WM_DESTROY) or stays.
+    enum class ViewFate { Stays, Going };
+    void leaveFullscreen(ViewFate fate);
+
     // --- show control messages ---
     void onShowControl(const std::vector<uint8_t>& message);
     void onDrawing(const std::vector<uint8_t>& message);
@@ -106,7 +116,9 @@ struct ViewerShow final : public LayoutHost {
     std::deque<std::pair<std::string, std::string>> m_textHistory;  // (second, first)
     plat::WindowHandle m_parent;
     plat::WindowHandle m_view;
-    plat::Rect m_cachedClient;
+    plat::Rect m_cachedClient;  // P's client area as the view last fitted it
+    std::unique_ptr<FullscreenFrame> m_fullscreen;  // while fullscreen: the frame that holds the view
+    bool m_flagFullscreenDone = false;  // the show flags' fullscreen switch happens once per show
     bool m_running = false;         // timer 1 runs
     bool m_errorPageShown = false;  // the error page runs once per error
     bool m_closing = false;         // the view is being destroyed: elements paint nothing

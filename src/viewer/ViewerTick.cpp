@@ -14,6 +14,9 @@ namespace trv {
 
 namespace {
 
+// The show starts fullscreen: the first tick that sees the flag switches, once.
+constexpr uint64_t kFlagFullscreenAtStart = 1ull << 33;
+
 // How long the stream's presentation waits behind its arrival, kept by the audio element while it plays.
 // FIXME: the audio element keeps it; until sound lands nothing plays and the delay is 0.
 uint32_t presentationDelayMs()
@@ -40,6 +43,10 @@ void ViewerShow::onTick()
         return;
     }
     fitToParent();
+    if (!m_flagFullscreenDone && (showState().showFlags.load() & kFlagFullscreenAtStart)) {
+        m_flagFullscreenDone = true;
+        setFullscreen(true);
+    }
     if (m_pendingPreset)
         applyPresetMessage(std::move(m_pendingPreset));
     if (m_tree && !m_treeStarted && m_tree->startDue()) {
@@ -143,6 +150,8 @@ void ViewerShow::endShow()
     if (m_ended)
         return;
     m_ended = true;
+    // No frame is left behind the show: the view goes back to P first.
+    leaveFullscreen(ViewFate::Going);
     m_closing = true;
     plat::killTimer(m_view, kTickTimer);
     m_running = false;
@@ -162,6 +171,9 @@ void ViewerShow::endShow()
 
 void ViewerShow::fitToParent()
 {
+    // While fullscreen the frame places the view.
+    if (m_fullscreen)
+        return;
     if (!plat::isWindow(m_view) || !plat::isWindow(m_parent) || plat::parentOf(m_view) != m_parent)
         return;
     plat::Rect client = plat::clientRect(m_parent);
