@@ -6,15 +6,18 @@
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/HeadlessResponder.h"
+#include "platform/SystemDesktop.h"
 #include "platform/Input.h"
 #include "platform/MessageQueue.h"
 #include "platform/WindowPaint.h"
+#include "platform/gtk/GtkBackend.h"
 
 #include <dlfcn.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +56,18 @@ std::vector<std::string> mimeTypesOf(const char* description)
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A page tag's width or height in pixels ("640", "640px"); none for percentages and nonsense.
+std::optional<int> pixelsOf(const std::string& text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    std::string_view rest(ptr, static_cast<size_t>(end - ptr));
+    if (ec != std::errc() || value <= 0 || value > kMaxPageSide || !(rest.empty() || rest == "px" || rest == "PX"))
+        return std::nullopt;
+    return value;
+}
 
 void say(const std::string& text) { std::cerr << "trevolan-viewer: " << text << std::endl; }
 
@@ -107,11 +122,14 @@ int BrowserHost::run()
     }
     m_initialized = true;
 
+    chooseBackend();
+    choosePageSize();
     StopSignal stop(plat::currentThreadId());
     // The run's time counts from here: what the object does while the browser embeds it is part of the run.
     uint64_t startMs = plat::clock().nowMs();
     createPage();
     embed();
+    retitle();
     std::string endedBy = runLoop(stop, startMs);
     if (m_options.snapshotPath)
         snapshot();
@@ -153,10 +171,8 @@ bool BrowserHost::embedParameters()
 {
     m_mimeType = m_mimeTypes.front();
     if (!m_options.pagePath) {
-        // As the tag of a page that embeds the plug-in would carry them.
-        m_parameters = {{"type", m_mimeType},
-                        {"width", std::to_string(kPageWidth)},
-                        {"height", std::to_string(kPageHeight)}};
+        // As the tag of a page that embeds the plug-in would carry them; the size is filled in once chosen.
+        m_parameters = {{"type", m_mimeType}, {"width", ""}, {"height", ""}};
         if (m_options.key)
             m_parameters.emplace_back("Key", *m_options.key);
         if (m_options.sid)
@@ -178,20 +194,107 @@ bool BrowserHost::embedParameters()
     if (!object->type.empty())
         m_mimeType = object->type;
     m_parameters = object->parameters;
+    m_pageTitle = findPageTitle(html).value_or("");
     return true;
+}
+
+void BrowserHost::chooseBackend()
+{
+    if (m_options.headless)
+        return;
+    if (!plat::GtkBackend::displayAvailable()) {
+        say("no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the page runs headless");
+        return;
+    }
+    std::string why;
+    std::unique_ptr<plat::GtkBackend> gtk = plat::GtkBackend::open(why);
+    if (!gtk) {
+        say(why + ": the page runs headless");
+        return;
+    }
+    plat::setBackend(std::move(gtk));
+    plat::setDesktop(std::make_unique<plat::SystemDesktop>());
+    m_desktop = true;
+}
+
+void BrowserHost::choosePageSize()
+{
+    m_pageSize = m_desktop ? kDesktopPageSize : kHeadlessPageSize;
+    std::string* width = findParameter(m_parameters, "width");
+    std::string* height = findParameter(m_parameters, "height");
+    std::optional<int> tagWidth = width ? pixelsOf(*width) : std::nullopt;
+    std::optional<int> tagHeight = height ? pixelsOf(*height) : std::nullopt;
+    if (tagWidth && tagHeight)
+        m_pageSize = {*tagWidth, *tagHeight};
+    if (m_options.size)
+        m_pageSize = *m_options.size;
+    // The object is told the area it is given, as the tag of a page of that size would say.
+    if (width)
+        *width = std::to_string(m_pageSize.width);
+    if (height)
+        *height = std::to_string(m_pageSize.height);
 }
 
 void BrowserHost::createPage()
 {
     plat::CreateParams params;
     params.className = "TrevolanBrowserPage";
-    params.text = "Trevolan Viewer";
-    params.rect = {0, 0, kPageWidth, kPageHeight};
+    params.text = m_pageTitle.empty() ? "Trevolan Viewer" : m_pageTitle;
+    int statusLine = m_desktop ? kStatusLineHeight : 0;
+    constexpr int kDesktopPlace = 40;  // where a desktop without a window manager shows the window
+    int place = m_desktop ? kDesktopPlace : 0;
+    params.rect = {place, place, place + m_pageSize.width, place + m_pageSize.height + statusLine};
     params.style = plat::WS_VISIBLE | plat::WS_CLIPCHILDREN;
     params.proc = [this](plat::WindowHandle w, uint32_t m, plat::WParam wp, plat::LParam lp) {
         return pageProc(w, m, wp, lp);
     };
     m_page = plat::createWindow(params);
+    if (!m_page || !m_desktop)
+        return;
+    // On the desktop the object gets the area above the status line, as a browser's page area.
+    plat::CreateParams area;
+    area.className = "TrevolanBrowserArea";
+    area.parent = m_page;
+    area.rect = {0, 0, m_pageSize.width, m_pageSize.height};
+    area.style = plat::WS_CHILD | plat::WS_VISIBLE | plat::WS_CLIPCHILDREN | plat::WS_CLIPSIBLINGS;
+    area.proc = [this](plat::WindowHandle w, uint32_t m, plat::WParam wp, plat::LParam lp) {
+        return pageProc(w, m, wp, lp);
+    };
+    m_area = plat::createWindow(area);
+}
+
+// The browser's window is titled after the show: the page's title, else the show's id.
+void BrowserHost::retitle()
+{
+    if (!m_pageTitle.empty() || !plat::isWindow(m_page))
+        return;
+    std::string showId = m_options.sid.value_or("");
+    if (m_report) {
+        nlohmann::json report = nlohmann::json::parse(m_report(), nullptr, false);
+        if (report.is_object() && report["show_id"].is_number_integer() && report["show_id"].get<int64_t>() != 0)
+            showId = std::to_string(report["show_id"].get<int64_t>());
+    }
+    if (!showId.empty())
+        plat::setWindowText(m_page, "Show " + showId + " - Trevolan Viewer");
+}
+
+// The desktop resized the window: the object's area takes what the status line leaves.
+void BrowserHost::layOutPage()
+{
+    if (!plat::isWindow(m_area))
+        return;
+    plat::Rect client = plat::clientRect(m_page);
+    int height = std::max(0, client.height() - kStatusLineHeight);
+    plat::moveWindow(m_area, {0, 0, client.width(), height});
+    plat::invalidateRect(m_page);
+    if (m_instanceLive && (m_window.width != static_cast<uint32_t>(client.width()) ||
+                           m_window.height != static_cast<uint32_t>(height))) {
+        m_window.width = static_cast<uint32_t>(client.width());
+        m_window.height = static_cast<uint32_t>(height);
+        m_window.clipRect = {0, 0, static_cast<uint16_t>(height), static_cast<uint16_t>(client.width())};
+        m_calls.push_back("NPP_SetWindow");
+        m_plugin.setwindow(&m_npp, &m_window);
+    }
 }
 
 void BrowserHost::embed()
@@ -211,12 +314,13 @@ void BrowserHost::embed()
         return;
     }
     m_instanceLive = true;
-    if (!m_page)
+    plat::WindowHandle area = m_area ? m_area : m_page;
+    if (!area)
         return;
-    m_window.window = reinterpret_cast<void*>(static_cast<uintptr_t>(m_page.value));
-    m_window.width = kPageWidth;
-    m_window.height = kPageHeight;
-    m_window.clipRect = {0, 0, static_cast<uint16_t>(kPageHeight), static_cast<uint16_t>(kPageWidth)};
+    m_window.window = reinterpret_cast<void*>(static_cast<uintptr_t>(area.value));
+    m_window.width = static_cast<uint32_t>(m_pageSize.width);
+    m_window.height = static_cast<uint32_t>(m_pageSize.height);
+    m_window.clipRect = {0, 0, static_cast<uint16_t>(m_pageSize.height), static_cast<uint16_t>(m_pageSize.width)};
     m_window.type = NPWindowTypeWindow;
     m_calls.push_back("NPP_SetWindow");
     m_plugin.setwindow(&m_npp, &m_window);
@@ -346,8 +450,16 @@ NPError BrowserHost::getUrlNotify(NPP instance, const char* url, const char* tar
 
 void BrowserHost::status(NPP instance, const char* message)
 {
-    if (BrowserHost* host = hostOf(instance))
-        host->m_statusTexts.emplace_back(message ? message : "");
+    BrowserHost* host = hostOf(instance);
+    if (!host)
+        return;
+    host->m_statusTexts.emplace_back(message ? message : "");
+    host->m_status = host->m_statusTexts.back();
+    if (host->m_desktop && plat::isWindow(host->m_page)) {
+        plat::Rect client = plat::clientRect(host->m_page);
+        plat::Rect line{0, client.height() - kStatusLineHeight, client.width(), client.height()};
+        plat::invalidateRect(host->m_page, line);
+    }
 }
 
 const char* BrowserHost::userAgent(NPP) { return "trevolan-viewer"; }
@@ -360,19 +472,38 @@ plat::LResult BrowserHost::pageProc(plat::WindowHandle window, uint32_t message,
                                     plat::LParam lParam)
 {
     switch (message) {
-    case plat::WM_PAINT: {
-        plat::PaintContext paint = plat::beginPaint(window);
-        paint.canvas().fillRect(paint.paintRect(), plat::rgb(255, 255, 255));
-        plat::endPaint(paint);
+    case plat::WM_PAINT:
+        paintPage(window);
         return 0;
-    }
+    case plat::WM_SIZE:
+        if (window == m_page)
+            layOutPage();
+        return 0;
     case plat::WM_CLOSE:
         // The user closes the browser: the run ends and the page is closed in order.
-        m_closeRequested = true;
+        if (window == m_page)
+            m_closeRequested = true;
         return 0;
     default:
         return plat::defWindowProc(window, message, wParam, lParam);
     }
+}
+
+void BrowserHost::paintPage(plat::WindowHandle window)
+{
+    plat::PaintContext paint = plat::beginPaint(window);
+    plat::Canvas& canvas = paint.canvas();
+    plat::Rect client = plat::clientRect(window);
+    canvas.fillRect(paint.paintRect(), plat::rgb(255, 255, 255));
+    if (window == m_page && m_desktop) {
+        plat::Rect line{0, client.height() - kStatusLineHeight, client.width(), client.height()};
+        canvas.fillRect(line, plat::rgb(236, 236, 236));
+        canvas.fillRect({line.left, line.top, line.right, line.top + 1}, plat::rgb(190, 190, 190));
+        constexpr int kIndent = 6;
+        canvas.drawText(m_status, {line.left + kIndent, line.top + 1, line.right - kIndent, line.bottom},
+                        plat::Font{"Tahoma", 13}, plat::rgb(0, 0, 0), plat::TextFlags::SingleLine | plat::TextFlags::VCentre | plat::TextFlags::EndEllipsis);
+    }
+    plat::endPaint(paint);
 }
 
 }  // namespace trvhost

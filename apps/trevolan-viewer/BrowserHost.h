@@ -20,8 +20,8 @@ public:
     static constexpr int kExitOk = 0;
     static constexpr int kExitFailed = 1;
     static constexpr int kExitUsage = 2;
-    static constexpr int kPageWidth = 640;
-    static constexpr int kPageHeight = 480;
+    // The desktop window's status line, below the object's area.
+    static constexpr int kStatusLineHeight = 22;
 
     explicit BrowserHost(HostOptions options);
     ~BrowserHost();
@@ -39,7 +39,12 @@ public:
 private:
     bool loadModule();
     bool embedParameters();
+    void chooseBackend();
+    void choosePageSize();
     void createPage();
+    void retitle();
+    void layOutPage();
+    void paintPage(plat::WindowHandle window);
     void embed();
     // Until the time since `startMs` is up, a stop signal, or the page is closed; returns why it ended.
     std::string runLoop(StopSignal& stop, uint64_t startMs);
@@ -66,6 +71,11 @@ private:
     std::vector<std::string> m_mimeTypes;
     std::string m_mimeType;
     std::vector<std::pair<std::string, std::string>> m_parameters;
+    std::string m_pageTitle;  // the page's <title>, if it has one
+    HostOptions::Size m_pageSize;
+    bool m_desktop = false;  // a desktop window, not a page in memory
+    plat::WindowHandle m_area;  // on the desktop: the object's area above the status line
+    std::string m_status;       // the status line's text
     NPNetscapeFuncs m_browser {};
     NPPluginFuncs m_plugin {};
     bool m_initialized = false;

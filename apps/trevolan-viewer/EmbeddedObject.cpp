@@ -214,6 +214,41 @@ bool carriesShow(const Attributes& parameters)
 
 }  // namespace
 
+std::string* findParameter(std::vector<std::pair<std::string, std::string>>& parameters, std::string_view name)
+{
+    return const_cast<std::string*>(attribute(parameters, name));
+}
+
+std::optional<std::string> findPageTitle(std::string_view html)
+{
+    constexpr size_t kMaxTitle = 200;  // a window title, not a document
+    size_t pos = 0;
+    while ((pos = html.find('<', pos)) != std::string_view::npos) {
+        std::optional<Tag> tag = readTag(html, pos);
+        if (!tag || tag->name != "title")
+            continue;
+        size_t end = pos;
+        while ((end = html.find("</", end)) != std::string_view::npos && !equalsNoCase(html.substr(end, 7), "</title"))
+            end += 2;
+        std::string text = decodeReferences(html.substr(pos, (end == std::string_view::npos ? html.size() : end) - pos));
+        std::string folded;
+        for (char c : text) {
+            if (isSpace(c)) {
+                if (!folded.empty() && folded.back() != ' ')
+                    folded.push_back(' ');
+            } else if (static_cast<unsigned char>(c) >= 0x20) {
+                folded.push_back(c);
+            }
+        }
+        while (!folded.empty() && folded.back() == ' ')
+            folded.pop_back();
+        if (folded.size() > kMaxTitle)
+            folded.resize(kMaxTitle);
+        return folded.empty() ? std::nullopt : std::optional(folded);
+    }
+    return std::nullopt;
+}
+
 std::optional<EmbeddedObject> EmbeddedObject::find(std::string_view html, std::span<const std::string> mimeTypes)
 {
     std::vector<Tag> tags = readTags(html);

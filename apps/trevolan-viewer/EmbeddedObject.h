@@ -23,4 +23,11 @@ struct EmbeddedObject {
     static std::optional<EmbeddedObject> find(std::string_view html, std::span<const std::string> mimeTypes);
 };
 
+// The parameter of that name, found without regard to case as a browser does; none when absent.
+std::string* findParameter(std::vector<std::pair<std::string, std::string>>& parameters, std::string_view name);
+
+// The text of the page's <title> element, blanks folded and character references decoded; none when the page
+// has no title or an empty one.
+std::optional<std::string> findPageTitle(std::string_view html);
+
 }  // namespace trvhost

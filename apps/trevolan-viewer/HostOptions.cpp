@@ -10,24 +10,28 @@
 namespace trvhost {
 
 const char kHostUsage[] =
-    "usage: trevolan-viewer --headless (--key KEY [--sid N] | --sid N | --page FILE) [options]\n"
+    "usage: trevolan-viewer (--key KEY [--sid N] | --sid N | --page FILE) [options]\n"
     "\n"
     "Plays a browser for the Trevolan Viewer plug-in: loads the module, embeds one object with the stream entry\n"
-    "Key and the show id Sid in a 640x480 page window, and runs the message loop until the time is up, the\n"
-    "window is closed, or SIGINT/SIGTERM arrives (which end the show as a closing browser would).\n"
+    "Key and the show id Sid in a page, and runs the message loop until the time is up, the window is closed,\n"
+    "or SIGINT/SIGTERM arrives (which end the show as a closing browser would). On a desktop (DISPLAY or\n"
+    "WAYLAND_DISPLAY set) the page is a window titled after the show, with a status line; links open in the\n"
+    "desktop's browser. Without a display, or with --headless, the page stays in memory.\n"
     "\n"
     "  --key KEY               the stream entry record, as the page's Key parameter\n"
     "  --sid N                 the show id (decimal), as the page's Sid parameter\n"
     "  --page FILE             take the parameters from the <embed> or <object>/<param> tag of an HTML page\n"
-    "  --headless              no desktop window; required, as there is no desktop backend yet\n"
+    "  --headless              no desktop window, even where there is a display\n"
+    "  --size WxH              the object's area in the page (default: the page tag's width and height, else\n"
+    "                          800x600 on the desktop and 640x480 headless)\n"
     "  --run-seconds S         end the run S seconds (real time, fractions allowed) after it began\n"
     "  --snapshot FILE.png     write the page as PNG at the end of the run\n"
     "  --snapshot-every MS     also write it every MS milliseconds (needs --snapshot)\n"
     "  --report FILE.json      write the show's error, show id, tree figures, navigations, status texts and\n"
     "                          message boxes at the end of the run\n"
-    "  --menu-choice ID        answer the next popup menu with command ID (repeat for later menus)\n"
-    "  --right-click X,Y       right-click the page at X,Y (0..639, 0..479) once the object is embedded and\n"
-    "                          what it posted while starting was handled: opens the show's context menu\n"
+    "  --menu-choice ID        headless: answer the next popup menu with command ID (repeat for later menus)\n"
+    "  --right-click X,Y       right-click the page at X,Y (inside --size or the default) once the object is\n"
+    "                          embedded and what it posted while starting was handled: opens the show's menu\n"
     "  --bind ADDRESS          the local IPv4 address the viewer's transport binds to\n"
     "                          (sets TREVOLAN_BIND_ADDRESS for the module)\n"
     "  --plugin PATH           the plug-in module (default: libtrevolan-plugin.so next to this program)\n"
@@ -37,9 +41,6 @@ const char kHostUsage[] =
     "plug-in could not be loaded, 2 for wrong arguments or a page without the plug-in's tag.\n";
 
 namespace {
-
-constexpr uint64_t kPageWidth = 640;
-constexpr uint64_t kPageHeight = 480;
 
 std::optional<uint64_t> parseUnsigned(const std::string& text, uint64_t max)
 {
@@ -110,7 +111,7 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
         }
         static const std::set<std::string> kWithValue = {"--key", "--sid", "--page", "--run-seconds", "--snapshot",
                                                          "--snapshot-every", "--report", "--menu-choice", "--bind",
-                                                         "--plugin", "--right-click"};
+                                                         "--plugin", "--right-click", "--size"};
         if (!kWithValue.count(arg))
             return fail("unknown option '" + arg + "'");
         std::string value;
@@ -152,12 +153,18 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
             o.menuChoices.push_back(static_cast<uint32_t>(*id));
         } else if (arg == "--right-click") {
             size_t comma = value.find(',');
-            auto x = parseUnsigned(value.substr(0, comma), kPageWidth - 1);
-            auto y = comma == std::string::npos ? std::nullopt
-                                                : parseUnsigned(value.substr(comma + 1), kPageHeight - 1);
+            auto x = parseUnsigned(value.substr(0, comma), kMaxPageSide - 1);
+            auto y = comma == std::string::npos ? std::nullopt : parseUnsigned(value.substr(comma + 1), kMaxPageSide - 1);
             if (!x || !y)
-                return fail("--right-click needs X,Y inside the 640x480 page, not '" + value + "'");
+                return fail("--right-click needs X,Y inside the page, not '" + value + "'");
             o.rightClick = HostOptions::Click{static_cast<int>(*x), static_cast<int>(*y)};
+        } else if (arg == "--size") {
+            size_t times = value.find('x');
+            auto w = parseUnsigned(value.substr(0, times), kMaxPageSide);
+            auto h = times == std::string::npos ? std::nullopt : parseUnsigned(value.substr(times + 1), kMaxPageSide);
+            if (!w || !h || *w == 0 || *h == 0)
+                return fail("--size needs WxH, each 1 to " + std::to_string(kMaxPageSide) + ", not '" + value + "'");
+            o.size = HostOptions::Size{static_cast<int>(*w), static_cast<int>(*h)};
         } else if (arg == "--bind") {
             if (!isIpv4(value))
                 return fail("--bind needs a dotted IPv4 address, not '" + value + "'");
@@ -173,8 +180,13 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
         return fail("nothing to embed: give --key (and --sid), --sid, or --page");
     if (o.snapshotEveryMs && !o.snapshotPath)
         return fail("--snapshot-every needs --snapshot");
-    if (!o.headless)
-        return fail("there is no desktop backend yet: run with --headless");
+    if (o.rightClick) {
+        // Only the page's tag may give a larger area than this, and it is read later.
+        HostOptions::Size area = o.size.value_or(o.headless ? kHeadlessPageSize : kDesktopPageSize);
+        if (!o.pagePath && (o.rightClick->x >= area.width || o.rightClick->y >= area.height))
+            return fail("--right-click needs X,Y inside the " + std::to_string(area.width) + "x" +
+                        std::to_string(area.height) + " page");
+    }
     return {o, {}};
 }
 

@@ -15,6 +15,12 @@ struct HostOptions {
     std::optional<std::string> pagePath;
 
     bool headless = false;
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+    // The page's area for the object; none: the page tag's width and height, else the mode's default.
+    std::optional<Size> size;
     std::optional<uint64_t> runMs;  // none: until a signal or the window is closed
     std::optional<std::string> snapshotPath;
     std::optional<uint32_t> snapshotEveryMs;
@@ -37,6 +43,12 @@ struct ParsedOptions {
 
 // argv[1..]. Options take their value as the next argument or after '='.
 ParsedOptions parseHostOptions(const std::vector<std::string>& args);
+
+// The page's area when neither --size nor the page's tag gives one: the desktop window's, or the headless
+// page's of earlier runs.
+constexpr HostOptions::Size kDesktopPageSize{800, 600};
+constexpr HostOptions::Size kHeadlessPageSize{640, 480};
+constexpr int kMaxPageSide = 4096;
 
 extern const char kHostUsage[];
 

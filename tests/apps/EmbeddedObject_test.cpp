@@ -130,4 +130,25 @@ TEST(EmbeddedObjectTest, OddInputDoesNotCrash)
               "&#xFFFFFFFFF;\xEF\xBF\xBD&bogus;");
 }
 
+TEST(EmbeddedObjectTest, PageTitleNamesTheBrowsersWindow)
+{
+    struct Case {
+        const char* page;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"<html><head><title>Friday Show</title></head></html>", "Friday Show"},
+        {"<TITLE>\n  Caf&#233;\t &amp;  Talk \n</TITLE>", "Caf\xC3\xA9 & Talk"},
+        {"<title>No end", "No end"},
+        {"<title>  </title>", std::nullopt},
+        {"<!-- <title>Hidden</title> --><p>none</p>", std::nullopt},
+        {"<title>a\x01" "b</title>", "ab"},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trvhost::findPageTitle(c.page), c.title) << c.page;
+    EXPECT_EQ(trvhost::findPageTitle("<title>" + std::string(5000, 'x') + "</title>")->size(), 200u)
+        << "a window title, not a document";
+}
+
 }  // namespace

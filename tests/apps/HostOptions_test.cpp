@@ -48,6 +48,13 @@ TEST(HostOptionsTest, WhatToEmbed)
     ASSERT_TRUE(sidOnly.options) << sidOnly.error;
     EXPECT_EQ(sidOnly.options->sid, "-12");
 
+    auto desktop = parseHostOptions({"--key", "K", "--size", "1024x576", "--right-click", "1000,500"});
+    ASSERT_TRUE(desktop.options) << desktop.error;
+    EXPECT_FALSE(desktop.options->headless) << "a desktop run where there is a display";
+    ASSERT_TRUE(desktop.options->size);
+    EXPECT_EQ(desktop.options->size->width, 1024);
+    EXPECT_EQ(desktop.options->size->height, 576);
+
     auto help = parseHostOptions({"--help"});
     ASSERT_TRUE(help.options);
     EXPECT_TRUE(help.options->help);
@@ -62,7 +69,6 @@ TEST(HostOptionsTest, BadArgumentsSayWhy)
     const Case cases[] = {
         {{}, "nothing to embed"},
         {{"--headless"}, "nothing to embed"},
-        {{"--key", "K"}, "no desktop backend"},
         {{"--headless", "--key"}, "--key needs a value"},
         {{"--headless", "--key", "--sid", "5"}, "--key needs a value"},
         {{"--headless", "--key", "K", "--frobnicate"}, "unknown option '--frobnicate'"},
@@ -91,6 +97,14 @@ TEST(HostOptionsTest, BadArgumentsSayWhy)
         {{"--headless", "--key", "K", "--right-click", "-1,5"}, "--right-click needs X,Y inside"},
         {{"--headless", "--key", "K", "--right-click", "5,5,5"}, "--right-click needs X,Y inside"},
         {{"--headless", "--key", "K", "--right-click", "1,2", "--right-click", "3,4"}, "given twice"},
+        // The desktop's page is larger, and --size sets the area the click must fall in.
+        {{"--key", "K", "--right-click", "800,10"}, "inside the 800x600 page"},
+        {{"--headless", "--key", "K", "--size", "200x100", "--right-click", "150,100"}, "inside the 200x100 page"},
+        {{"--headless", "--key", "K", "--size", "800"}, "--size needs WxH"},
+        {{"--headless", "--key", "K", "--size", "0x600"}, "--size needs WxH"},
+        {{"--headless", "--key", "K", "--size", "4097x600"}, "--size needs WxH"},
+        {{"--headless", "--key", "K", "--size", "800x-6"}, "--size needs WxH"},
+        {{"--headless", "--key", "K", "--size", "800X600"}, "--size needs WxH"},
         {{"--headless", "--key", "K", "--bind", "localhost"}, "--bind needs a dotted IPv4 address"},
         {{"--headless", "--key", "K", "--bind", "300.1.1.1"}, "--bind needs a dotted IPv4 address"},
         {{"--headless", "--page", "p.html", "--key", "K"}, "not with --key or --sid"},

@@ -6,6 +6,7 @@
 #include "apps/support/SnapshotPixels.h"
 #include "common/ChildProcess.h"
 #include "common/FolderWatch.h"
+#include "common/XServer.h"
 #include "net/UdpSocket.h"
 #include "net/support/TreeTestbed.h"
 #include "viewer/ViewerTestSupport.h"
@@ -20,6 +21,9 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
 
 #ifdef TREVOLAN_PLUGIN
 
@@ -74,11 +78,19 @@ protected:
 
     // By default the run's length only bounds it: a test ends it by a signal once it has seen what it waits for.
     std::unique_ptr<trvtest::HostProcess> startHost(const char* ip, std::vector<std::string> more = {},
-                                                    std::string runSeconds = std::to_string(kGuardMs / 1000))
+                                                    std::string runSeconds = std::to_string(kGuardMs / 1000),
+                                                    bool desktop = false)
     {
         std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", m_runtime.path()},
                                                   {"TREVOLAN_HOME", m_folder.path() + "/home"}};
-        std::vector<std::string> args{"--plugin", TREVOLAN_PLUGIN, "--headless", "--key", key(), "--sid",
+        if (desktop) {
+            // No session bus here for GTK's accessibility and settings.
+            env["NO_AT_BRIDGE"] = "1";
+            env["GSETTINGS_BACKEND"] = "memory";
+        } else {
+            more.push_back("--headless");
+        }
+        std::vector<std::string> args{"--plugin", TREVOLAN_PLUGIN, "--key", key(), "--sid",
                                       std::to_string(kTestShowId), "--bind", ip, "--run-seconds", runSeconds, "--report", path("report.json"),
                                       "--snapshot", path("view.png")};
         args.insert(args.end(), more.begin(), more.end());
@@ -156,6 +168,63 @@ TEST_F(ViewerHostShow, AMenuChoiceAnswersTheContextMenu)
         imprint = imprint || (n["url"].get<std::string>().find("/imprint.aspx?sid=4711") != std::string::npos &&
                               n["target"] == "_BLANK");
     EXPECT_TRUE(imprint) << r["navigations"].dump(2);
+}
+
+// On a desktop the page is a window titled after the show, the object's area above a status line. A right click
+// opens the show's menu; its Fullscreen puts the view in a black frame over the whole screen, 4:3 letterboxed,
+// and Esc gives it back to the window.
+TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
+{
+    TRV_NEED_X_SERVER(x);
+    constexpr int kPlace = 40;        // where the browser puts its window
+    constexpr int kStatusLine = 22;   // below the object's 400x300
+    x->watchMaps();
+    // The snapshots every 100 ms only tick the folder watch that the waits for the screen below wake on.
+    auto host = startHost("127.0.12.14", {"--size", "400x300", "--snapshot-every", "100"},
+                          std::to_string(kGuardMs / 1000), true);
+    ASSERT_TRUE(host->started());
+    unsigned long window = x->nextMapped(kGuardMs);
+    ASSERT_NE(window, 0u) << host->err();
+    ASSERT_TRUE(awaitHello()) << host->err();
+    EXPECT_EQ(x->geometry(window), (plat::Rect{kPlace, kPlace, kPlace + 400, kPlace + 300 + kStatusLine}));
+    EXPECT_EQ(x->findByTitle("Show " + std::to_string(kTestShowId) + " - Trevolan Viewer"), window);
+
+    x->watchMaps();
+    x->click(Button3, kPlace + 200, kPlace + 150);
+    unsigned long menu = x->nextMapped(kGuardMs);
+    ASSERT_NE(menu, 0u) << "no context menu; " << host->err();
+    // The first item that can be chosen is Fullscreen (Login and Sound are grayed in this show).
+    x->watchMaps();
+    x->tap("Down");
+    x->tap("Return");
+    unsigned long frame = 0;
+    while ((frame = x->nextMapped(kGuardMs)) != 0 && frame == menu) {
+    }
+    ASSERT_NE(frame, 0u) << "no fullscreen frame; " << host->err();
+    EXPECT_EQ(x->findByTitle("Trevolan"), frame);
+    const plat::Rect screen{0, 0, trvtest::XServer::kScreenWidth, trvtest::XServer::kScreenHeight};
+    ASSERT_EQ(x->geometry(frame), screen);
+    // 400x300 on 1280x1024: 1280x960, 32 pixels from the top; the bands above and below are the frame's.
+    ASSERT_TRUE(trvtest::waitForFolder(m_folder.path(), [&] {
+        plat::Bitmap shown = x->capture(frame);
+        return shown.pixel(640, 10) == plat::rgb(0, 0, 0) && shown.pixel(640, 1015) == plat::rgb(0, 0, 0) &&
+               shown.pixel(640, 40) != plat::rgb(0, 0, 0) && shown.pixel(640, 985) != plat::rgb(0, 0, 0);
+    }, kGuardMs)) << "the view is not letterboxed in the frame";
+
+    x->watchMaps();
+    XSetInputFocus(x->display(), frame, RevertToPointerRoot, CurrentTime);
+    x->tap("Escape");
+    unsigned long gone = 0;
+    while ((gone = x->nextUnmapped(kGuardMs)) != 0 && gone != frame) {
+    }
+    EXPECT_EQ(gone, frame) << "Esc did not leave fullscreen";
+    EXPECT_EQ(x->geometry(window), (plat::Rect{kPlace, kPlace, kPlace + 400, kPlace + 300 + kStatusLine}));
+
+    host->signal(SIGTERM);
+    ASSERT_EQ(host->wait(kGuardMs), 0) << host->err();
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["error_code"], 0) << r.dump(2);
 }
 
 // A headless viewer under a root node of this process: it finds its parent, holds the stream, and its report

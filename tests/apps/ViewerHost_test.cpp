@@ -63,7 +63,7 @@ TEST_F(ViewerHostTest, BadArgumentsEndWithAMessageAndCode2)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
-        {"--key", "K", "--sid", "5"},  // not headless
+        {"--headless", "--key", "K", "--size", "0x300"},
         {"--headless", "--key", "K", "--sid", "five"},
         {"--headless", "--key", "K", "--run-seconds"},
         {"--headless", "--key", "K", "--whatever"},
@@ -81,13 +81,14 @@ TEST_F(ViewerHostTest, BadArgumentsEndWithAMessageAndCode2)
     }
 }
 
-TEST_F(ViewerHostTest, HelpSaysThatOnlyHeadlessRunsExist)
+TEST_F(ViewerHostTest, HelpTellsTheDesktopAndTheHeadlessRun)
 {
     auto p = start({"--help"});
     ASSERT_EQ(p->wait(kGuardMs), 0);
     std::string out = p->out();
     EXPECT_NE(out.find("--headless"), std::string::npos);
-    EXPECT_NE(out.find("no desktop backend yet"), std::string::npos);
+    EXPECT_NE(out.find("--size WxH"), std::string::npos);
+    EXPECT_NE(out.find("DISPLAY"), std::string::npos);
     EXPECT_NE(out.find("--snapshot-every"), std::string::npos);
 }
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -214,17 +215,41 @@ void XServer::watchMaps()
 
 unsigned long XServer::nextMapped(int guardMs)
 {
+    return nextEvent(guardMs, [this](const XEvent& event) -> unsigned long {
+        if (event.type != MapNotify)
+            return 0;
+        // Toolkits map helper windows off the screen (GTK's 10x10 at -100, -100): not what a user sees.
+        XWindowAttributes a;
+        if (XGetWindowAttributes(m_display, event.xmap.window, &a) && a.x + a.width > 0 && a.y + a.height > 0)
+            return event.xmap.window;
+        return 0;
+    });
+}
+
+unsigned long XServer::nextUnmapped(int guardMs)
+{
+    return nextEvent(guardMs, [](const XEvent& event) -> unsigned long {
+        if (event.type == UnmapNotify)
+            return event.xunmap.window;
+        if (event.type == DestroyNotify)
+            return event.xdestroywindow.window;
+        return 0;
+    });
+}
+
+unsigned long XServer::nextEvent(int guardMs, const std::function<unsigned long(const XEvent&)>& match)
+{
     pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
     for (;;) {
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type != MapNotify || event.xmap.event != DefaultRootWindow(m_display))
+            // Only what the root hears of its children: top-level windows (xany.window is the event's
+            // window, the root, for the structure events).
+            if (event.xany.window != DefaultRootWindow(m_display))
                 continue;
-            // Toolkits map helper windows off the screen (GTK's 10x10 at -100, -100): not what a user sees.
-            XWindowAttributes a;
-            if (XGetWindowAttributes(m_display, event.xmap.window, &a) && a.x + a.width > 0 && a.y + a.height > 0)
-                return event.xmap.window;
+            if (unsigned long window = match(event))
+                return window;
         }
         if (::poll(&ready, 1, guardMs) <= 0)
             return 0;

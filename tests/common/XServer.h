@@ -4,11 +4,13 @@
 #include "platform/Types.h"
 
 
+#include <functional>
 #include <string>
 
 // Xlib's own header defines macros (None, Bool, Status) that clash with ordinary names: tests include it after
 // every other header.
 typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
 
 namespace trvtest {
 
@@ -49,12 +51,15 @@ public:
     // at a time uses the connection.
     void watchMaps();
     unsigned long nextMapped(int guardMs);
+    // The same for windows that go away (unmapped or destroyed).
+    unsigned long nextUnmapped(int guardMs);
     // The top-level window whose WM_NAME is `title`, 0 when none.
     unsigned long findByTitle(const std::string& title);
 
 private:
     XServer() = default;
     bool start(std::string& error);
+    unsigned long nextEvent(int guardMs, const std::function<unsigned long(const ::XEvent&)>& match);
     void sync();
 
     int m_xvfbPid = 0;
