@@ -28,6 +28,7 @@ public:
     static const std::string& failure();
 
     ::Display* display() { return m_display; }
+    int pid() const { return m_xvfbPid; }
     const std::string& displayName() const { return m_displayName; }
 
     // Real input, as the X server's own (XTest), and a round trip so that it is on its way to GTK.

@@ -17,6 +17,8 @@ namespace plat {
 
 namespace {
 
+constexpr int kMaxRedrawSide = 32767;  // all of any window
+
 // The windows of this thread whose frame changed since the thread was last idle.
 thread_local std::vector<std::shared_ptr<GtkDesktopWindow>> t_pending;
 
@@ -271,7 +273,12 @@ uint64_t GtkBackend::frameSerial(WindowHandle topLevel) const
 bool GtkBackend::waitForShown(WindowHandle topLevel, uint64_t serial, uint32_t guardMs) const
 {
     std::shared_ptr<GtkDesktopWindow> window = find(topLevel);
-    return window && window->waitForShown(serial, plat::screenRect(topLevel), guardMs);
+    if (!window)
+        return false;
+    // What was drawn before anyone asked was not followed to the screen: drawn again, it is.
+    if (GtkDesktopWindow::trackShownFrames())
+        m_gtk->run([window] { window->redraw(Region(Rect{0, 0, kMaxRedrawSide, kMaxRedrawSide})); });
+    return window->waitForShown(serial, plat::screenRect(topLevel), guardMs);
 }
 
 unsigned long GtkBackend::nativeWindowId(WindowHandle topLevel) const

@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -70,7 +71,11 @@ bool windowManagerDoesFullscreen()
     return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
 
+std::atomic<bool> s_trackShown{false};
+
 }  // namespace
+
+bool GtkDesktopWindow::trackShownFrames() { return !s_trackShown.exchange(true); }
 
 GtkDesktopWindow::GtkDesktopWindow(WindowHandle handle, GtkThread& gtk)
     : m_handle(handle)
@@ -267,16 +272,25 @@ bool GtkDesktopWindow::onDraw(void* context)
 {
     auto* cr = static_cast<cairo_t*>(context);
     uint64_t serial = 0;
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
     {
         std::lock_guard guard(m_frameMutex);
-        if (m_frame) {
-            cairo_set_source_surface(cr, m_frame.surface(), 0, 0);
+        int width = gtk_widget_get_allocated_width(m_area);
+        int height = gtk_widget_get_allocated_height(m_area);
+        // What the frame does not cover (none yet, or the desktop made the window larger) is black.
+        if (!m_frame || m_frame.width() < width || m_frame.height() < height) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
             cairo_paint(cr);
+        }
+        if (m_frame) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, m_frame.surface(), 0, 0);
+            cairo_rectangle(cr, 0, 0, m_frame.width(), m_frame.height());
+            cairo_fill(cr);
         }
         serial = m_frameSerial;
     }
+    if (!s_trackShown.load())
+        return true;
     // The frame reaches the server after this handler, when GTK ends the frame; a round trip afterwards tells
     // that the server has the pixels.
     auto* pending = new std::pair<std::weak_ptr<GtkDesktopWindow>, uint64_t>(weak_from_this(), serial);

@@ -53,6 +53,9 @@ public:
     // a hang).
     uint64_t frameSerial() const;
     bool waitForShown(uint64_t serial, const Rect& rect, uint32_t guardMs) const;
+    // Any thread. Knowing when a frame is on screen costs round trips to the server after each draw: only done
+    // once someone waits for it (tests, benchmarks). True when this call turned it on.
+    static bool trackShownFrames();
     // Any thread: the X window id of the GtkWindow once it is on screen, else 0.
     unsigned long nativeId() const;
 
