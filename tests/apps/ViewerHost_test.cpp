@@ -5,6 +5,7 @@
 #include "apps/support/HostProcess.h"
 #include "common/ChildProcess.h"
 #include "common/FolderWatch.h"
+#include "common/XServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -25,11 +31,13 @@ constexpr int kGuardMs = 60'000;
 class ViewerHostTest : public ::testing::Test {
 protected:
     // The host with a private lock folder and settings store, so that nothing of the user's interferes.
-    std::unique_ptr<HostProcess> start(const std::vector<std::string>& args)
+    std::unique_ptr<HostProcess> start(const std::vector<std::string>& args,
+                                       std::map<std::string, std::string> more = {})
     {
         std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", m_runtime.path()},
                                                   {"TREVOLAN_HOME", m_folder.path() + "/home"},
                                                   {"TREVOLAN_BIND_ADDRESS", ""}};
+        env.insert(more.begin(), more.end());
         return std::make_unique<HostProcess>(TREVOLAN_VIEWER_HOST, args, env, m_folder.path());
     }
     struct Ended {
@@ -53,6 +61,8 @@ protected:
     {
         std::ofstream(path(name)) << html;
     }
+
+    const std::string& folder() const { return m_folder.path(); }
 
 private:
     trvtest::TempDir m_folder;
@@ -191,6 +201,57 @@ TEST_F(ViewerHostTest, SignalsCloseThePageInOrder)
         EXPECT_EQ(r["plugin_calls"], nlohmann::json({"NP_GetEntryPoints", "NP_Initialize", "NPP_New",
                                                      "NPP_SetWindow", "NPP_Destroy", "NP_Shutdown"}));
     }
+}
+
+// On the desktop the status line shows what the object says there, and a link it opens goes to the desktop's
+// browser: here an opener of the test's own in front of the PATH, which notes what it was given.
+TEST_F(ViewerHostTest, OnTheDesktopTheStatusLineShowsAndLinksOpenInTheDesktopsBrowser)
+{
+    TRV_NEED_X_SERVER(x);
+    const std::string bin = path("bin");
+    ::mkdir(bin.c_str(), 0700);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" << path("opened.txt") << ".tmp\"\n"
+                                     << "mv \"" << path("opened.txt") << ".tmp\" \"" << path("opened.txt") << "\"\n";
+    ::chmod((bin + "/xdg-open").c_str(), 0700);
+    const char* systemPath = std::getenv("PATH");
+    std::map<std::string, std::string> desktop = {{"PATH", bin + ":" + (systemPath ? systemPath : "/usr/bin:/bin")},
+                                                  {"NO_AT_BRIDGE", "1"},
+                                                  {"GSETTINGS_BACKEND", "memory"}};
+
+    auto opener = start({"--key", "open:https://example.invalid/imprint?sid=3", "--sid", "3", "--plugin",
+                         TREVOLAN_TEST_PLUGIN, "--run-seconds", std::to_string(kGuardMs / 1000)},
+                        desktop);
+    ASSERT_TRUE(trvtest::waitForFolder(folder(), [&] { return trvtest::fileExists(path("opened.txt")); }, kGuardMs))
+        << opener->err();
+    EXPECT_EQ(trvtest::readFile(path("opened.txt")), "https://example.invalid/imprint?sid=3\n");
+    opener->signal(SIGTERM);
+    EXPECT_EQ(opener->wait(kGuardMs), 0) << opener->err();
+
+    // The status line: the strip below the object's area, with dark text on its light grey once the object
+    // has spoken. The snapshots only tick the folder watch the wait wakes on.
+    x->watchMaps();
+    auto status = start({"--key", "status:Buffering 42 %", "--sid", "3", "--plugin", TREVOLAN_TEST_PLUGIN,
+                         "--size", "300x200", "--run-seconds", std::to_string(kGuardMs / 1000), "--snapshot",
+                         path("page.png"), "--snapshot-every", "100", "--report", path("report.json")},
+                        desktop);
+    unsigned long window = x->nextMapped(kGuardMs);
+    ASSERT_NE(window, 0u) << status->err();
+    EXPECT_EQ(x->geometry(window).height(), 200 + 22);
+    auto darkInStatusLine = [&] {
+        plat::Bitmap shown = x->capture(window);
+        int dark = 0;
+        for (int y = 201; y < shown.height(); ++y)
+            for (int px = 0; px < shown.width(); ++px)
+                dark += plat::redOf(shown.pixel(px, y)) < 100 ? 1 : 0;
+        return dark;
+    };
+    ASSERT_TRUE(trvtest::waitForFolder(folder(), [&] { return darkInStatusLine() > 20; }, kGuardMs))
+        << status->err();
+    status->signal(SIGTERM);
+    ASSERT_EQ(status->wait(kGuardMs), 0) << status->err();
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(r["status_texts"], nlohmann::json::array({"Buffering 42 %"}));
 }
 
 #ifdef TREVOLAN_PLUGIN

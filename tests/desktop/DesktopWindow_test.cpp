@@ -255,6 +255,28 @@ TEST_F(DesktopWindowTest, DesktopMovesResizesAndClosesTheWindow)
     EXPECT_TRUE(logged(top, WM_CLOSE));
 }
 
+TEST_F(DesktopWindowTest, DesktopFocusActivatesTheWindowAndDeactivatesTheOther)
+{
+    ScopedWindow first(topLevel({100, 100, 300, 300}));
+    ScopedWindow second(topLevel({400, 100, 600, 300}));
+    unsigned long firstId = onScreen(first);
+    unsigned long secondId = onScreen(second);
+    ::Display* display = m_session->x().display();
+
+    XSetInputFocus(display, firstId, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(DesktopSession::pumpUntil([&] { return activeWindow() == first.get(); }));
+    EXPECT_EQ(topLevelOf(focusWindow()), first.get()) << "the active window takes the keyboard";
+
+    XSetInputFocus(display, secondId, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(DesktopSession::pumpUntil([&] { return activeWindow() == second.get(); }));
+    bool firstDeactivated = false;
+    for (const Recorded& r : m_log.of(WM_ACTIVATE))
+        firstDeactivated = firstDeactivated || (r.window == first.get() && (r.wParam & 0xFFFF) == WA_INACTIVE);
+    EXPECT_TRUE(firstDeactivated);
+}
+
 TEST_F(DesktopWindowTest, FullscreenCoversTheScreenAndGivesTheRectangleBack)
 {
     ScopedWindow top(topLevel({100, 100, 500, 400}));
