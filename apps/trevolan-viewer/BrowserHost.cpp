@@ -124,6 +124,13 @@ int BrowserHost::run()
 
     chooseBackend();
     choosePageSize();
+    if (m_options.rightClick &&
+        (m_options.rightClick->x >= m_pageSize.width || m_options.rightClick->y >= m_pageSize.height)) {
+        // A desktop run that fell back to headless, or a page tag's size, can leave the click outside.
+        say("--right-click " + std::to_string(m_options.rightClick->x) + "," + std::to_string(m_options.rightClick->y) +
+            " is outside the " + std::to_string(m_pageSize.width) + "x" + std::to_string(m_pageSize.height) + " page");
+        return kExitUsage;
+    }
     StopSignal stop(plat::currentThreadId());
     // The run's time counts from here: what the object does while the browser embeds it is part of the run.
     uint64_t startMs = plat::clock().nowMs();

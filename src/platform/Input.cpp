@@ -104,8 +104,15 @@ bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t 
     if (!target)
         return false;
     Point at = message == WM_MOUSEWHEEL ? clientToScreen(topLevel, point) : mapPoint(topLevel, target, point);
-    if (!capture && message == WM_MOUSEMOVE)
-        sendMessage(target, WM_SETCURSOR, target.value, makeLParam(HTCLIENT, static_cast<int>(message)));
+    if (!capture && message == WM_MOUSEMOVE) {
+        // Another thread (a desktop backend's) must never wait for the window's: the cursor message is then
+        // posted, ahead of the move it belongs to.
+        LParam hit = makeLParam(HTCLIENT, static_cast<int>(message));
+        if (isOwnerThread(target))
+            sendMessage(target, WM_SETCURSOR, target.value, hit);
+        else
+            postMessage(target, WM_SETCURSOR, target.value, hit);
+    }
     return postMessage(target, message, keyFlags, makeLParam(at.x, at.y));
 }
 
@@ -212,7 +219,26 @@ void mouseLeftTopLevel(WindowHandle topLevel)
         noteMouseOver({});
 }
 
-bool injectKey(uint32_t message, uint32_t vk)
+uint32_t translatedCharacter(uint32_t vk)
+{
+    switch (vk) {
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_SPACE:
+        return vk;
+    default:
+        break;
+    }
+    if (vk >= '0' && vk <= '9')
+        return vk;
+    if (vk >= 'A' && vk <= 'Z')
+        return vk - 'A' + 'a';
+    return 0;
+}
+
+bool injectKey(uint32_t message, uint32_t vk, KeyText text)
 {
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
         setKeyDown(vk, true);
@@ -225,6 +251,8 @@ bool injectKey(uint32_t message, uint32_t vk)
     LParam lParam = 1;
     if (message == WM_KEYUP || message == WM_SYSKEYUP)
         lParam |= static_cast<LParam>(0xC0000000u);
+    if (text == KeyText::Typed)
+        lParam |= kKeyTypedByInputMethod;
     return postMessage(focus, message, vk, lParam);
 }
 

@@ -19,15 +19,27 @@ WindowHandle windowFromPoint(WindowHandle topLevel, Point point);
 // Any thread. Posts a mouse message as if the user acted at `point` (client coordinates of `topLevel`): to
 // the capture window while there is one, else to windowFromPoint. lParam holds the point in the target's
 // client coordinates (screen coordinates for WM_MOUSEWHEEL, as on Windows), wParam `keyFlags` (MK_*). A
-// mouse move over a window without capture first sends it WM_SETCURSOR. False when no window takes it.
+// mouse move over a window without capture first gives it WM_SETCURSOR: sent on the window's own thread,
+// posted ahead of the move from any other, which therefore never waits. False when no window takes it.
 bool injectMouse(WindowHandle topLevel, Point point, uint32_t message, uint32_t keyFlags);
 // Any thread. The second press of a button within the desktop's double-click time and distance: `downMessage`
 // (WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN) becomes its double-click message for a target whose class
 // has CS_DBLCLKS, and stays a press for any other, as on Windows. Otherwise as injectMouse.
 bool injectDoubleClick(WindowHandle topLevel, Point point, uint32_t downMessage, uint32_t keyFlags);
+// The character the message loop's translation makes of a key going down (WM_CHAR after WM_KEYDOWN); 0 for
+// keys that type nothing.
+uint32_t translatedCharacter(uint32_t vk);
+
+// Whether the message loop's translation types a key's character (WM_CHAR after WM_KEYDOWN), or the desktop's
+// input method has typed it already (its text arrives through injectText).
+enum class KeyText { Translate, Typed };
+// A platform mark in a key message's lParam (a bit Windows leaves unused): the key's text was typed by the
+// desktop's input method, so translateMessage makes no WM_CHAR of it.
+constexpr LParam kKeyTypedByInputMethod = LParam{1} << 25;
+
 // Any thread. Posts a key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR, ...) with `vk` as wParam to the focus
 // window. False without a focus window.
-bool injectKey(uint32_t message, uint32_t vk);
+bool injectKey(uint32_t message, uint32_t vk, KeyText text = KeyText::Translate);
 
 // Any thread. WM_MOUSEWHEEL at `point` (client coordinates of `topLevel`) to the window under it (or the
 // capture window): wParam holds `keyFlags` in the low word and `delta` (120 per notch, positive away from

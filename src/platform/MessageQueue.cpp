@@ -3,6 +3,7 @@
 #include "platform/Backend.h"
 #include "platform/DesktopEvents.h"
 
+#include "platform/Input.h"
 #include "platform/Messages.h"
 #include "platform/Timer.h"
 #include "platform/WindowTable.h"
@@ -55,25 +56,6 @@ uint64_t deadlineAfter(uint32_t timeoutMs)
 }
 
 // The character a key types without modifiers, 0 when it types none.
-uint32_t charOfKey(uint32_t vk)
-{
-    switch (vk) {
-    case VK_BACK:
-    case VK_TAB:
-    case VK_RETURN:
-    case VK_ESCAPE:
-    case VK_SPACE:
-        return vk;
-    default:
-        break;
-    }
-    if (vk >= '0' && vk <= '9')
-        return vk;
-    if (vk >= 'A' && vk <= 'Z')
-        return vk - 'A' + 'a';
-    return 0;
-}
-
 }  // namespace
 
 uint32_t currentThreadId()
@@ -465,9 +447,9 @@ LResult dispatchMessage(const Message& message)
 
 bool translateMessage(const Message& message)
 {
-    if (message.message != WM_KEYDOWN || !message.window)
+    if (message.message != WM_KEYDOWN || !message.window || (message.lParam & kKeyTypedByInputMethod))
         return false;
-    uint32_t ch = charOfKey(static_cast<uint32_t>(message.wParam));
+    uint32_t ch = translatedCharacter(static_cast<uint32_t>(message.wParam));
     if (!ch)
         return false;
     return postMessage(message.window, WM_CHAR, ch, message.lParam);

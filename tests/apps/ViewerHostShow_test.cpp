@@ -179,9 +179,7 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
     constexpr int kPlace = 40;        // where the browser puts its window
     constexpr int kStatusLine = 22;   // below the object's 400x300
     x->watchMaps();
-    // The snapshots every 100 ms only tick the folder watch that the waits for the screen below wake on.
-    auto host = startHost("127.0.12.14", {"--size", "400x300", "--snapshot-every", "100"},
-                          std::to_string(kGuardMs / 1000), true);
+    auto host = startHost("127.0.12.14", {"--size", "400x300"}, std::to_string(kGuardMs / 1000), true);
     ASSERT_TRUE(host->started());
     unsigned long window = x->nextMapped(kGuardMs);
     ASSERT_NE(window, 0u) << host->err();
@@ -193,8 +191,10 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
     x->click(Button3, kPlace + 200, kPlace + 150);
     unsigned long menu = x->nextMapped(kGuardMs);
     ASSERT_NE(menu, 0u) << "no context menu; " << host->err();
-    // The first item that can be chosen is Fullscreen (Login and Sound are grayed in this show).
+    // The first item that can be chosen is Fullscreen (Login and Sound are grayed in this show). The menu
+    // grabs the keyboard a moment after it appears: the keys go to it directly.
     x->watchMaps();
+    XSetInputFocus(x->display(), menu, RevertToPointerRoot, CurrentTime);
     x->tap("Down");
     x->tap("Return");
     unsigned long frame = 0;
@@ -205,8 +205,7 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
     const plat::Rect screen{0, 0, trvtest::XServer::kScreenWidth, trvtest::XServer::kScreenHeight};
     ASSERT_EQ(x->geometry(frame), screen);
     // 400x300 on 1280x1024: 1280x960, 32 pixels from the top; the bands above and below are the frame's.
-    ASSERT_TRUE(trvtest::waitForFolder(m_folder.path(), [&] {
-        plat::Bitmap shown = x->capture(frame);
+    ASSERT_TRUE(x->waitForPixels(frame, [](const plat::Bitmap& shown) {
         return shown.pixel(640, 10) == plat::rgb(0, 0, 0) && shown.pixel(640, 1015) == plat::rgb(0, 0, 0) &&
                shown.pixel(640, 40) != plat::rgb(0, 0, 0) && shown.pixel(640, 985) != plat::rgb(0, 0, 0);
     }, kGuardMs)) << "the view is not letterboxed in the frame";

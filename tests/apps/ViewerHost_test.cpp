@@ -228,24 +228,24 @@ TEST_F(ViewerHostTest, OnTheDesktopTheStatusLineShowsAndLinksOpenInTheDesktopsBr
     EXPECT_EQ(opener->wait(kGuardMs), 0) << opener->err();
 
     // The status line: the strip below the object's area, with dark text on its light grey once the object
-    // has spoken. The snapshots only tick the folder watch the wait wakes on.
+    // has spoken.
     x->watchMaps();
     auto status = start({"--key", "status:Buffering 42 %", "--sid", "3", "--plugin", TREVOLAN_TEST_PLUGIN,
-                         "--size", "300x200", "--run-seconds", std::to_string(kGuardMs / 1000), "--snapshot",
-                         path("page.png"), "--snapshot-every", "100", "--report", path("report.json")},
+                         "--size", "300x200", "--run-seconds", std::to_string(kGuardMs / 1000), "--report",
+                         path("report.json")},
                         desktop);
     unsigned long window = x->nextMapped(kGuardMs);
     ASSERT_NE(window, 0u) << status->err();
     EXPECT_EQ(x->geometry(window).height(), 200 + 22);
-    auto darkInStatusLine = [&] {
-        plat::Bitmap shown = x->capture(window);
+    auto darkInStatusLine = [](const plat::Bitmap& shown) {
         int dark = 0;
         for (int y = 201; y < shown.height(); ++y)
             for (int px = 0; px < shown.width(); ++px)
                 dark += plat::redOf(shown.pixel(px, y)) < 100 ? 1 : 0;
         return dark;
     };
-    ASSERT_TRUE(trvtest::waitForFolder(folder(), [&] { return darkInStatusLine() > 20; }, kGuardMs))
+    ASSERT_TRUE(x->waitForPixels(window, [&](const plat::Bitmap& shown) { return darkInStatusLine(shown) > 20; },
+                                 kGuardMs))
         << status->err();
     status->signal(SIGTERM);
     ASSERT_EQ(status->wait(kGuardMs), 0) << status->err();

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,11 @@ namespace {
 constexpr int kStartGuardMs = 20000;  // against a server that never answers
 
 std::string s_failure;
+
+// A window can go away between the test's looking for it and its asking the server about it (a menu that
+// closes, a frame that ends): Xlib's default handler would end the test process for that. The question then
+// simply has no answer (an empty capture, an empty rectangle). A toolkit in the same process sets its own.
+int noteError(::Display*, XErrorEvent*) { return 0; }
 XServer* s_server = nullptr;
 
 }  // namespace
@@ -109,6 +115,7 @@ bool XServer::start(std::string& error)
     // No accessibility bus on a test machine: GTK would wait for it and warn.
     ::setenv("NO_AT_BRIDGE", "1", 1);
     m_displayName = display;
+    XSetErrorHandler(noteError);
     m_display = XOpenDisplay(display.c_str());
     int eventBase, errorBase, major, minor;
     if (!m_display || !XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
@@ -254,6 +261,40 @@ unsigned long XServer::nextEvent(int guardMs, const std::function<unsigned long(
         if (::poll(&ready, 1, guardMs) <= 0)
             return 0;
     }
+}
+
+bool XServer::waitForPixels(unsigned long xid, const std::function<bool(const plat::Bitmap&)>& shows, int guardMs)
+{
+    int damageEvent = 0;
+    int damageError = 0;
+    if (!XDamageQueryExtension(m_display, &damageEvent, &damageError))
+        return false;
+    // Damage on the window itself (drawing inside it, a child's drawing included) and its structure (moves).
+    Damage damage = XDamageCreate(m_display, xid, XDamageReportNonEmpty);
+    XSelectInput(m_display, xid, StructureNotifyMask);
+    sync();
+    pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
+    bool held = false;
+    for (;;) {
+        // Take what changed before looking, so that a change while we look reports again.
+        XDamageSubtract(m_display, damage, None, None);
+        sync();
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+        plat::Bitmap shown = capture(xid);
+        if (shown && shows(shown)) {
+            held = true;
+            break;
+        }
+        if (::poll(&ready, 1, guardMs) <= 0)
+            break;
+    }
+    XDamageDestroy(m_display, damage);
+    XSelectInput(m_display, xid, NoEventMask);
+    sync();
+    return held;
 }
 
 unsigned long XServer::findByTitle(const std::string& title)

@@ -54,6 +54,10 @@ public:
     unsigned long nextMapped(int guardMs);
     // The same for windows that go away (unmapped or destroyed).
     unsigned long nextUnmapped(int guardMs);
+    // Waits until `shows` holds for what the window shows (its capture), testing again each time the server
+    // reports a change of its pixels (XDamage) or of its place; false after `guardMs` real time, a guard
+    // against a hang.
+    bool waitForPixels(unsigned long xid, const std::function<bool(const plat::Bitmap&)>& shows, int guardMs);
     // The top-level window whose WM_NAME is `title`, 0 when none.
     unsigned long findByTitle(const std::string& title);
 

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -140,12 +143,11 @@ protected:
 TEST_F(DesktopUiTest, PopupMenuShowsItsItemsAndAnswersTheChosenCommand)
 {
     std::vector<std::string> shown;
-    user([&](unsigned long) {
+    user([&](unsigned long menu) {
         m_session->backend().runAndWait([&] { shown = shownMenu(); });
-        // Down skips the separator; the grayed item can be passed but not chosen.
-        m_session->x().tap("Down");
-        m_session->x().tap("Down");
-        m_session->x().tap("Return");
+        // Down skips the separator; the grayed item can be passed but not chosen. The menu grabs the keyboard
+        // a moment after it appears: the keys go to it directly.
+        typeInto(menu, {"Down", "Down", "Return"});
     });
     EXPECT_EQ(trackPopup(m_owner, sampleMenu(), {300, 250}), kSecond);
     m_user.join();
@@ -154,13 +156,7 @@ TEST_F(DesktopUiTest, PopupMenuShowsItsItemsAndAnswersTheChosenCommand)
 
 TEST_F(DesktopUiTest, PopupMenuAnswersFromASubmenuByClickAndNothingOnEscape)
 {
-    user([&](unsigned long) {
-        m_session->x().tap("Down");
-        m_session->x().tap("Down");
-        m_session->x().tap("Down");
-        m_session->x().tap("Right");
-        m_session->x().tap("Return");
-    });
+    user([&](unsigned long menu) { typeInto(menu, {"Down", "Down", "Down", "Right", "Return"}); });
     EXPECT_EQ(trackPopup(m_owner, sampleMenu(), {300, 250}), kInner);
     m_user.join();
 
@@ -170,7 +166,7 @@ TEST_F(DesktopUiTest, PopupMenuAnswersFromASubmenuByClickAndNothingOnEscape)
         plat::Rect at = x.geometry(menu);
         EXPECT_LE(std::abs(at.left - 300), 2);
         EXPECT_LE(std::abs(at.top - 250), 2);
-        x.tap("Escape");
+        typeInto(menu, {"Escape"});
     });
     EXPECT_EQ(trackPopup(m_owner, sampleMenu(), {300, 250}), 0u);
 }
@@ -209,6 +205,37 @@ TEST_F(DesktopUiTest, MessageBoxIsTransientForItsOwnerAndAnswersByKey)
         EXPECT_EQ(owner, m_ownerId);
         EXPECT_TRUE(isEnabled(m_owner)) << "the owner is given back its input";
     }
+}
+
+TEST_F(DesktopUiTest, AModalBoxBlocksOnlyItsOwnersWindows)
+{
+    std::mutex mutex;
+    std::condition_variable clickedCv;
+    bool clicked = false;  // guarded by mutex
+    ScopedWindow other(makeWindow({}, {800, 100, 1000, 300}, WS_VISIBLE, [&](WindowHandle w, uint32_t m, WParam wp, LParam lp) {
+        if (m == WM_LBUTTONUP) {
+            std::lock_guard guard(mutex);
+            clicked = true;
+            clickedCv.notify_all();
+        }
+        return defWindowProc(w, m, wp, lp);
+    }));
+    onScreen(other);
+    bool otherTookTheClick = false;
+    user([&](unsigned long box) {
+        m_session->x().click(Button1, 900, 200);
+        {
+            // The asking thread handles the other window's messages while the box is open.
+            std::unique_lock lock(mutex);
+            otherTookTheClick = clickedCv.wait_for(lock, std::chrono::milliseconds(DesktopSession::kGuardMs),
+                                                   [&] { return clicked; });
+        }
+        typeInto(box, {"Escape"});
+    });
+    EXPECT_EQ(messageBox(m_owner, "Still here?", "Trevolan", MessageBoxButtons::OkCancel, MessageBoxIcon::Question),
+              IDCANCEL);
+    m_user.join();
+    EXPECT_TRUE(otherTookTheClick) << "the box of one window blocked another";
 }
 
 TEST_F(DesktopUiTest, ModalDialogBlocksItsOwnerAndReturnsItsResult)

@@ -200,17 +200,22 @@ TEST_F(DesktopWindowTest, KeysAndTypedTextReachTheFocusWindowOnce)
     m_session->x().key("Shift_L", true);
     m_session->x().tap("b");
     m_session->x().key("Shift_L", false);
+    m_session->x().tap("space");
     m_session->x().tap("Escape");
-    ASSERT_TRUE(logged(target, WM_KEYUP, 1) && logged(target, WM_CHAR, 3));
-    std::vector<uint32_t> chars;
-    for (const Recorded& r : m_log.of(WM_CHAR))
-        chars.push_back(static_cast<uint32_t>(r.wParam));
-    EXPECT_EQ(chars, (std::vector<uint32_t>{'a', 'B', VK_ESCAPE}));
-    std::vector<uint32_t> downs;
-    for (const Recorded& r : m_log.of(WM_KEYDOWN))
-        downs.push_back(static_cast<uint32_t>(r.wParam));
-    // Text keys type through the input method; the keys come for what types nothing.
-    EXPECT_EQ(downs, (std::vector<uint32_t>{VK_SHIFT, VK_ESCAPE}));
+    ASSERT_TRUE(logged(target, WM_KEYUP, 5) && logged(target, WM_CHAR, 4));
+    // As on Windows: each key down, its character (typed by the input method, or for a key it leaves alone
+    // by the backend), its key up; never a character twice.
+    std::vector<std::pair<uint32_t, uint32_t>> keys;
+    for (const Recorded& r : m_log.entries())
+        if (r.window == target && (r.message == WM_KEYDOWN || r.message == WM_CHAR || r.message == WM_KEYUP))
+            keys.emplace_back(r.message, static_cast<uint32_t>(r.wParam));
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {WM_KEYDOWN, 'A'},          {WM_CHAR, 'a'},           {WM_KEYUP, 'A'},        {WM_KEYDOWN, VK_SHIFT},
+        {WM_KEYDOWN, 'B'},          {WM_CHAR, 'B'},           {WM_KEYUP, 'B'},        {WM_KEYUP, VK_SHIFT},
+        {WM_KEYDOWN, VK_SPACE},     {WM_CHAR, ' '},           {WM_KEYUP, VK_SPACE},   {WM_KEYDOWN, VK_ESCAPE},
+        {WM_CHAR, VK_ESCAPE},       {WM_KEYUP, VK_ESCAPE},
+    };
+    EXPECT_EQ(keys, expected);
 }
 
 TEST_F(DesktopWindowTest, NonLatinTextArrivesAsItsCodePoints)
@@ -253,6 +258,31 @@ TEST_F(DesktopWindowTest, DesktopMovesResizesAndClosesTheWindow)
 
     m_session->x().requestClose(xid);
     EXPECT_TRUE(logged(top, WM_CLOSE));
+}
+
+// GTK's thread never waits for a window's thread: a pointer move it hands on while the window's thread waits for
+// GTK (asking the screen's size, as fullscreen and dialogs do) would otherwise hang both.
+TEST_F(DesktopWindowTest, PointerMovesFromTheDesktopNeverWaitForTheWindowsThread)
+{
+    ScopedWindow top(topLevel({100, 100, 400, 300}));
+    onScreen(top);
+    backend().screenRect(top);  // the window's thread waits for GTK's
+    m_session->backend().runAndWait([&] { injectMouse(top, {50, 60}, WM_MOUSEMOVE, 0); });
+    ASSERT_TRUE(logged(top, WM_MOUSEMOVE));
+    std::vector<uint32_t> order;
+    for (const Recorded& r : m_log.entries())
+        if (r.message == WM_SETCURSOR || r.message == WM_MOUSEMOVE)
+            order.push_back(r.message);
+    EXPECT_EQ(order, (std::vector<uint32_t>{WM_SETCURSOR, WM_MOUSEMOVE})) << "the cursor is set before the move";
+}
+
+TEST_F(DesktopWindowTest, AMovedWindowIsShownAtItsNewPlace)
+{
+    ScopedWindow top(topLevel({100, 100, 400, 300}));
+    unsigned long xid = onScreen(top);
+    ASSERT_TRUE(moveWindow(top, {300, 200, 600, 400}));
+    EXPECT_TRUE(m_session->shownOnScreen(top)) << "a move draws nothing new, and is still shown";
+    EXPECT_EQ(m_session->x().geometry(xid), (Rect{300, 200, 600, 400}));
 }
 
 TEST_F(DesktopWindowTest, DesktopFocusActivatesTheWindowAndDeactivatesTheOther)

@@ -73,6 +73,15 @@ bool windowManagerDoesFullscreen()
 
 std::atomic<bool> s_trackShown{false};
 
+// Whether a window manager (one that speaks the desktop's window hints) runs on the display.
+bool windowManagerRuns()
+{
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!GDK_IS_X11_SCREEN(screen))
+        return true;
+    return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE"));
+}
+
 }  // namespace
 
 bool GtkDesktopWindow::trackShownFrames() { return !s_trackShown.exchange(true); }
@@ -132,6 +141,11 @@ void GtkDesktopWindow::apply(const TopLevelState& state, GtkWidget* owner, bool 
     if (!m_created || state.title != m_state.title)
         gtk_window_set_title(window, state.title.c_str());
     gtk_window_set_transient_for(window, owner ? GTK_WINDOW(owner) : nullptr);
+    // A modal window blocks only its own group: an owner and the windows it owns, never the other
+    // top-level windows of the process.
+    GtkWindowGroup* group = owner ? gtk_window_get_group(GTK_WINDOW(owner)) : m_group;
+    if (group && gtk_window_get_group(window) != group)
+        gtk_window_group_add_window(group, window);
     gtk_window_set_modal(window, modal ? TRUE : FALSE);
     if (state.icon && (!m_created || state.icon != m_state.icon)) {
         const Bitmap& icon = *state.icon;
@@ -146,6 +160,9 @@ void GtkDesktopWindow::apply(const TopLevelState& state, GtkWidget* owner, bool 
         m_placing = true;
         gtk_window_move(window, state.rect.left, state.rect.top);
         gtk_window_resize(window, std::max(1, state.rect.width()), std::max(1, state.rect.height()));
+        // The frame that carries the request out ends in onAfterPaint, whatever else it draws.
+        if (GdkWindow* gdkWindow = gtk_widget_get_window(m_window))
+            gdk_frame_clock_request_phase(gdk_window_get_frame_clock(gdkWindow), GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
     }
     if ((!m_created || state.fullscreen != m_state.fullscreen) && windowManagerDoesFullscreen()) {
         // The platform has already placed the window over the screen; this only asks a window manager to
@@ -168,6 +185,7 @@ void GtkDesktopWindow::apply(const TopLevelState& state, GtkWidget* owner, bool 
 void GtkDesktopWindow::create(const TopLevelState& state)
 {
     m_window = gtk_window_new(state.role == WindowRole::Popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    m_group = gtk_window_group_new();
     if (state.role == WindowRole::Dialog)
         gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
     // The window's size comes from the platform; the drawing area asks for nothing.
@@ -227,6 +245,14 @@ void GtkDesktopWindow::onRealize()
     if (m_cursor)
         gdk_window_set_cursor(gdkWindow, m_cursor);
     GdkWindow* top = gtk_widget_get_window(m_window);
+    if (top && !m_frameClock) {
+        m_frameClock = GDK_FRAME_CLOCK(g_object_ref(gdk_window_get_frame_clock(top)));
+        g_signal_connect(m_frameClock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                             static_cast<GtkDesktopWindow*>(self)->onAfterPaint();
+                         }),
+                         this);
+        gdk_frame_clock_request_phase(m_frameClock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+    }
     if (top && GDK_IS_X11_WINDOW(top)) {
         std::lock_guard guard(m_shownMutex);
         m_nativeId = GDK_WINDOW_XID(top);
@@ -241,12 +267,21 @@ void GtkDesktopWindow::destroyWidget()
         g_object_unref(m_im);
         m_im = nullptr;
     }
+    if (m_frameClock) {
+        g_signal_handlers_disconnect_by_data(m_frameClock, this);
+        g_object_unref(m_frameClock);
+        m_frameClock = nullptr;
+    }
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_area, this);
         g_signal_handlers_disconnect_by_data(m_window, this);
         gtk_widget_destroy(m_window);
         m_window = nullptr;
         m_area = nullptr;
+    }
+    if (m_group) {
+        g_object_unref(m_group);
+        m_group = nullptr;
     }
     {
         std::lock_guard guard(m_shownMutex);
@@ -450,18 +485,42 @@ bool GtkDesktopWindow::onKey(void* e)
     uint32_t vk = virtualKeyOf(event->keyval);
     bool modifier = vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU;
     bool shortcut = (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
-    // Text goes through the input method and arrives as characters; the loop's translation of the key would
-    // type it a second time. Keys that type nothing (arrows, Esc, Return) and shortcuts come as keys.
-    if (!modifier && !shortcut && gtk_im_context_filter_keypress(m_im, event))
+    // Text goes through the input method. A key still comes as a key, first, as on Windows (WM_KEYDOWN,
+    // WM_CHAR, WM_KEYUP), marked so that the loop's translation does not type it a second time; the character
+    // of a key the input method leaves alone (Esc, Return, Backspace) is typed here. Shortcuts and modifiers
+    // come as plain keys.
+    bool typed = false;
+    if (!modifier && !shortcut) {
+        m_filtering = true;
+        m_filtered.clear();
+        typed = gtk_im_context_filter_keypress(m_im, event);
+        m_filtering = false;
+    }
+    if (shortcut || modifier) {
+        if (vk)
+            injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk);
         return true;
+    }
+    // The character follows its key at once, before the key goes up, whoever types it.
     if (vk)
-        injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk);
+        injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk, KeyText::Typed);
+    if (typed && !m_filtered.empty())
+        injectText(m_filtered);
+    else if (!typed && press && translatedCharacter(vk))
+        injectKey(WM_CHAR, translatedCharacter(vk));
+    m_filtered.clear();
     return true;
 }
 
 void GtkDesktopWindow::onCommit(const char* text)
 {
-    if (text && *text)
+    if (!text || !*text)
+        return;
+    // Text the key being filtered typed comes after that key; an input method's own (a composed sequence
+    // ended elsewhere, a pasted candidate) at once.
+    if (m_filtering)
+        m_filtered += text;
+    else
         injectText(text);
 }
 
@@ -480,50 +539,58 @@ bool GtkDesktopWindow::onConfigure()
     GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
     if (!gdkWindow)
         return false;
-    if (m_placing) {
-        // GTK moves and resizes in separate steps, and the steps are no news to the platform: once the server
-        // has done all we asked, what it shows is either the platform's rectangle or the desktop's own choice.
-        if (!m_settleQueued) {
-            m_settleQueued = true;
-            g_idle_add_full(
-                G_PRIORITY_LOW,
-                +[](gpointer data) -> gboolean {
-                    if (auto self = static_cast<std::weak_ptr<GtkDesktopWindow>*>(data)->lock())
-                        self->settle();
-                    return G_SOURCE_REMOVE;
-                },
-                new std::weak_ptr<GtkDesktopWindow>(weak_from_this()),
-                +[](gpointer data) { delete static_cast<std::weak_ptr<GtkDesktopWindow>*>(data); });
-        }
-        return false;
-    }
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdkWindow, &x, &y);
     Rect now{x, y, x + gdk_window_get_width(gdkWindow), y + gdk_window_get_height(gdkWindow)};
+    if (m_placing) {
+        // GTK moves and resizes in separate steps, and the steps are no news to the platform. Our request is
+        // done when the desktop confirms it, or at the end of GTK's frame (settle).
+        if (now == m_placed)
+            placed(now);
+        return false;
+    }
     // The desktop confirming what the platform asked is no news.
     if (now != m_placed) {
         m_placed = now;
         desktopMoved(m_handle, now);
     }
+    placed(now);
     return false;
 }
 
-void GtkDesktopWindow::settle()
+void GtkDesktopWindow::onAfterPaint()
 {
-    m_settleQueued = false;
     if (!m_placing || !m_window)
         return;
     GdkWindow* gdkWindow = gtk_widget_get_window(m_window);
     if (!gdkWindow)
         return;
+    // GTK sent its move and resize in this frame's layout; after a round trip the server has done them. Without
+    // a window manager that is final: anything else is the desktop's own choice. With one, its decision comes
+    // as a configure event of its own.
     gdk_display_sync(gdk_display_get_default());
-    m_placing = false;
     Rect now = serverRect(gdkWindow);
-    if (now != m_placed) {
+    if (now == m_placed) {
+        placed(now);
+    } else if (!windowManagerRuns()) {
+        m_placing = false;
         m_placed = now;
         desktopMoved(m_handle, now);
     }
+}
+
+void GtkDesktopWindow::placed(const Rect& onScreen)
+{
+    m_placing = false;
+    // A window that only moved is not drawn again: what is shown is still shown, at its new place.
+    {
+        std::lock_guard guard(m_shownMutex);
+        if (!m_drawnOnScreen)
+            return;
+        m_shownRect = onScreen;
+    }
+    m_shownChanged.notify_all();
 }
 
 }  // namespace plat

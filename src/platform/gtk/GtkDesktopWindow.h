@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkIMContext GtkIMContext;
 typedef struct _GdkCursor GdkCursor;
+typedef struct _GdkFrameClock GdkFrameClock;
+typedef struct _GtkWindowGroup GtkWindowGroup;
 
 namespace plat {
 
@@ -71,7 +74,9 @@ private:
     bool onKey(void* event);
     bool onFocus(bool in);
     bool onConfigure();
-    void settle();
+    void onAfterPaint();
+    // Our move or resize is done (the window is at `onScreen`).
+    void placed(const Rect& onScreen);
     void onCommit(const char* text);
     void onRealize();
     Point clientPoint(double x, double y) const;
@@ -92,12 +97,15 @@ private:
     GtkWidget* m_window = nullptr;
     GtkWidget* m_area = nullptr;
     GtkIMContext* m_im = nullptr;
+    GtkWindowGroup* m_group = nullptr;  // the group of the windows this one owns, while it has no owner
+    bool m_filtering = false;  // a key is being handed to the input method
+    std::string m_filtered;    // what it typed meanwhile
     GdkCursor* m_cursor = nullptr;
     TopLevelState m_state;
     bool m_created = false;
     Rect m_placed;  // the rectangle last asked of or reported by the desktop
     bool m_placing = false;        // a move or resize of ours is on its way
-    bool m_settleQueued = false;
+    GdkFrameClock* m_frameClock = nullptr;
     struct Press {
         unsigned button = 0;
         uint32_t timeMs = 0;

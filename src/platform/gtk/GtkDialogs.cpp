@@ -62,6 +62,13 @@ void run(GtkThread& gtk, GObject* dialog, std::shared_ptr<UiReply<T>> reply, Ans
 
 GtkWindow* windowOf(GtkWidget* owner) { return owner ? GTK_WINDOW(owner) : nullptr; }
 
+// A dialog is modal in its owner's group only (see GtkDesktopWindow::apply).
+void joinOwnersGroup(GtkWidget* dialog, GtkWidget* owner)
+{
+    if (owner)
+        gtk_window_group_add_window(gtk_window_get_group(GTK_WINDOW(owner)), GTK_WINDOW(dialog));
+}
+
 std::optional<std::string> chosenFile(GObject* chooser, gint response)
 {
     if (response != GTK_RESPONSE_ACCEPT)
@@ -115,6 +122,7 @@ void showGtkMessageBox(GtkThread& gtk, const MessageBoxRequest& request, GtkWidg
     GtkWidget* box = gtk_message_dialog_new(windowOf(owner), GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                             request.text.c_str());
     g_object_ref_sink(box);
+    joinOwnersGroup(box, owner);
     gtk_window_set_title(GTK_WINDOW(box), request.title.c_str());
     if (request.modality == Modality::System)
         gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
@@ -196,6 +204,7 @@ void showGtkColourChooser(GtkThread& gtk, const ColourRequest& request, GtkWidge
         return;
     GtkWidget* chooser = gtk_color_chooser_dialog_new("Colour", windowOf(owner));
     g_object_ref_sink(chooser);
+    joinOwnersGroup(chooser, owner);
     gtk_window_set_modal(GTK_WINDOW(chooser), TRUE);
     GdkRGBA initial{redOf(request.initial) / 255.0, greenOf(request.initial) / 255.0, blueOf(request.initial) / 255.0,
                     1.0};

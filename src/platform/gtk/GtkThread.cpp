@@ -35,7 +35,7 @@ std::unique_ptr<GtkThread> GtkThread::start(std::string& error)
     std::future<std::string> openedResult = opened.get_future();
     // GTK scales windows on high-density screens; the viewer lays out in device pixels.
     g_setenv("GDK_SCALE", "1", TRUE);
-    self->m_thread = std::thread([&opened] {
+    self->m_thread = std::thread([&opened, self = self.get()] {
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = g_getenv("DISPLAY");
             opened.set_value(std::string("GTK cannot open the display ") + (display ? display : "(none)"));
@@ -43,6 +43,7 @@ std::unique_ptr<GtkThread> GtkThread::start(std::string& error)
         }
         opened.set_value({});
         gtk_main();
+        self->finish();
     });
     self->m_id = self->m_thread.get_id();
     error = openedResult.get();
@@ -71,17 +72,36 @@ void GtkThread::stop()
         m_thread.detach();
         return;
     }
-    run([this] {
-        m_stopped = true;
-        gtk_main_quit();
-    });
+    post([] { gtk_main_quit(); });
     m_thread.join();
 }
 
-void GtkThread::run(std::function<void()> work)
+void GtkThread::finish()
 {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runWork, new std::function<void()>(std::move(work)),
-                               dropWork);
+    {
+        std::lock_guard guard(m_mutex);
+        m_stopped = true;
+    }
+    // What was taken before the end runs now: a caller may be waiting for it.
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+void GtkThread::run(std::function<void()> work) { post(std::move(work)); }
+
+bool GtkThread::post(std::function<void()> work)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_stopped)
+        return false;
+    // An idle source of the default priority, never g_main_context_invoke: that runs the work at once on a
+    // thread that happens to own the context, or when nobody does (before the loop starts, after it ends).
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runWork, new std::function<void()>(std::move(work)), dropWork);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+    return true;
 }
 
 }  // namespace plat

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <mutex>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,30 +28,35 @@ public:
     GtkThread(const GtkThread&) = delete;
     GtkThread& operator=(const GtkThread&) = delete;
 
-    // Any thread: runs `work` on the GTK thread, after the work posted before it.
+    // Any thread, this one included: runs `work` later on the GTK thread, after the work posted before it;
+    // never at once, never on the calling thread. Dropped once the loop has ended.
     void run(std::function<void()> work);
     // Any thread but this one (where it runs at once): runs `work` there and waits for its result; once the
-    // loop has ended, gives T's default at once.
+    // loop has ended, gives T's default. Work taken before the end still runs: the thread finishes what it
+    // was given before it ends.
     template <typename T>
     T call(std::function<T()> work)
     {
         if (isCurrent())
             return work();
-        if (m_stopped.load())
-            return T{};
         auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
         std::future<T> result = task->get_future();
-        run([task] { (*task)(); });
+        if (!post([task] { (*task)(); }))
+            return T{};
         return result.get();
     }
     bool isCurrent() const { return std::this_thread::get_id() == m_id; }
 
 private:
     GtkThread() = default;
+    // False when the loop has ended and the work was dropped.
+    bool post(std::function<void()> work);
+    void finish();
 
     std::thread m_thread;
     std::thread::id m_id;
-    std::atomic<bool> m_stopped{false};
+    std::mutex m_mutex;
+    bool m_stopped = false;  // guarded by m_mutex: no work is taken any more
 };
 
 }  // namespace plat
