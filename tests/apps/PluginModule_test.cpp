@@ -5,6 +5,7 @@
 #include "host/NpapiExports.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
+#include "platform/Resources.h"
 #include "platform/Window.h"
 
 #include <dlfcn.h>
@@ -12,8 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -160,6 +165,23 @@ TEST_F(PluginModuleTest, ASecondObjectOfThePageIsRefusedAndTheFirstShowGoesOn)
     EXPECT_EQ(m_plugin.destroy(first, nullptr), NPERR_NO_ERROR);
     NPP third = nullptr;
     EXPECT_EQ(create(third, "k", "7"), NPERR_NO_ERROR);
+}
+
+// The stored Vorbis header sets travel inside the module as its "VORBIS" resources, named by their ids.
+TEST_F(PluginModuleTest, CarriesTheStoredVorbisSets)
+{
+    size_t sets = 0;
+    for (const auto& file : std::filesystem::directory_iterator(TREVOLAN_SOURCE_DIR "/resources/vorbis")) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto found = plat::findResource("trevolan-plugin", "VORBIS", file.path().stem().string());
+        EXPECT_FALSE(found.empty()) << file.path();
+        EXPECT_TRUE(std::equal(found.begin(), found.end(), bytes.begin(), bytes.end(),
+                               [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }))
+            << file.path();
+        ++sets;
+    }
+    EXPECT_EQ(sets, 10u);
 }
 
 #else
