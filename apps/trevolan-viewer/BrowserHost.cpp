@@ -11,6 +11,7 @@
 #include "platform/MessageQueue.h"
 #include "platform/WindowPaint.h"
 #include "platform/gtk/GtkBackend.h"
+#include "platform/sound/SoundBackend.h"
 
 #include <dlfcn.h>
 
@@ -123,6 +124,11 @@ int BrowserHost::run()
     m_initialized = true;
 
     chooseBackend();
+    std::string audio = m_options.audio.value_or(m_desktop ? "sdl" : "null");
+    if (std::string why; !plat::setSoundBackend(audio, why)) {
+        say("--audio " + audio + ": " + why);
+        return kExitUsage;
+    }
     choosePageSize();
     if (m_options.rightClick &&
         (m_options.rightClick->x >= m_pageSize.width || m_options.rightClick->y >= m_pageSize.height)) {

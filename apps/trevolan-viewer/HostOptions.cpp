@@ -1,5 +1,7 @@
 #include "HostOptions.h"
 
+#include "platform/sound/SoundBackend.h"
+
 #include <arpa/inet.h>
 
 #include <charconv>
@@ -32,6 +34,9 @@ const char kHostUsage[] =
     "  --menu-choice ID        headless: answer the next popup menu with command ID (repeat for later menus)\n"
     "  --right-click X,Y       right-click the page at X,Y (inside --size or the default) once the object is\n"
     "                          embedded and what it posted while starting was handled: opens the show's menu\n"
+    "  --audio OUTPUT          where the show's sound goes: sdl (the sound device), null (nowhere), or\n"
+    "                          wav:FILE (nowhere, and a WAV file of what was played); default: sdl on the\n"
+    "                          desktop, null headless\n"
     "  --bind ADDRESS          the local IPv4 address the viewer's transport binds to\n"
     "                          (sets TREVOLAN_BIND_ADDRESS for the module)\n"
     "  --plugin PATH           the plug-in module (default: libtrevolan-plugin.so next to this program)\n"
@@ -111,7 +116,7 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
         }
         static const std::set<std::string> kWithValue = {"--key", "--sid", "--page", "--run-seconds", "--snapshot",
                                                          "--snapshot-every", "--report", "--menu-choice", "--bind",
-                                                         "--plugin", "--right-click", "--size"};
+                                                         "--plugin", "--right-click", "--size", "--audio"};
         if (!kWithValue.count(arg))
             return fail("unknown option '" + arg + "'");
         std::string value;
@@ -165,6 +170,11 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
             if (!w || !h || *w == 0 || *h == 0)
                 return fail("--size needs WxH, each 1 to " + std::to_string(kMaxPageSide) + ", not '" + value + "'");
             o.size = HostOptions::Size{static_cast<int>(*w), static_cast<int>(*h)};
+        } else if (arg == "--audio") {
+            std::string why;
+            if (!plat::parseSoundBackend(value, why))
+                return fail("--audio: " + why);
+            o.audio = value;
         } else if (arg == "--bind") {
             if (!isIpv4(value))
                 return fail("--bind needs a dotted IPv4 address, not '" + value + "'");

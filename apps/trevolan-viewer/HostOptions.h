@@ -32,6 +32,8 @@ struct HostOptions {
     };
     std::optional<Click> rightClick;  // in page coordinates, once the object is embedded
     std::optional<std::string> bindAddress;
+    // The sound output: "null", "sdl" or "wav:FILE"; none: sdl on the desktop, null headless.
+    std::optional<std::string> audio;
     std::optional<std::string> pluginPath;
     bool help = false;
 };

@@ -55,6 +55,12 @@ TEST(HostOptionsTest, WhatToEmbed)
     EXPECT_EQ(desktop.options->size->width, 1024);
     EXPECT_EQ(desktop.options->size->height, 576);
 
+    for (const char* output : {"null", "sdl", "wav:/tmp/show.wav"}) {
+        auto audio = parseHostOptions({"--headless", "--key", "K", "--audio", output});
+        ASSERT_TRUE(audio.options) << audio.error;
+        EXPECT_EQ(audio.options->audio, output);
+    }
+
     auto help = parseHostOptions({"--help"});
     ASSERT_TRUE(help.options);
     EXPECT_TRUE(help.options->help);
@@ -105,6 +111,9 @@ TEST(HostOptionsTest, BadArgumentsSayWhy)
         {{"--headless", "--key", "K", "--size", "4097x600"}, "--size needs WxH"},
         {{"--headless", "--key", "K", "--size", "800x-6"}, "--size needs WxH"},
         {{"--headless", "--key", "K", "--size", "800X600"}, "--size needs WxH"},
+        {{"--headless", "--key", "K", "--audio", "speakers"}, "--audio: "},
+        {{"--headless", "--key", "K", "--audio", "wav:"}, "--audio: "},
+        {{"--headless", "--key", "K", "--audio", ""}, "--audio"},
         {{"--headless", "--key", "K", "--bind", "localhost"}, "--bind needs a dotted IPv4 address"},
         {{"--headless", "--key", "K", "--bind", "300.1.1.1"}, "--bind needs a dotted IPv4 address"},
         {{"--headless", "--page", "p.html", "--key", "K"}, "not with --key or --sid"},

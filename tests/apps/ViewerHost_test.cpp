@@ -102,6 +102,19 @@ TEST_F(ViewerHostTest, HelpTellsTheDesktopAndTheHeadlessRun)
     EXPECT_NE(out.find("--snapshot-every"), std::string::npos);
 }
 
+// A WAV file that cannot be written is refused before anything plays, not found out when the show has sound.
+TEST_F(ViewerHostTest, ASoundOutputThatCannotBeMadeEndsWithCode2)
+{
+    Ended e = run({"--headless", "--key", "K", "--plugin", TREVOLAN_TEST_PLUGIN, "--audio",
+                   "wav:" + path("no-such-folder/show.wav"), "--run-seconds", "1"});
+    EXPECT_EQ(e.code, 2) << e.err;
+    EXPECT_NE(e.err.find("--audio wav:"), std::string::npos) << e.err;
+
+    Ended fine = run({"--headless", "--key", "K", "--plugin", TREVOLAN_TEST_PLUGIN, "--audio",
+                      "wav:" + path("show.wav"), "--run-seconds", "0.1"});
+    EXPECT_EQ(fine.code, 0) << fine.err;
+}
+
 TEST_F(ViewerHostTest, AModuleThatCannotBeLoadedEndsWithCode1)
 {
     std::ofstream(path("not-a-module.so")) << "plain text";
