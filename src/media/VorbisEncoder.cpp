@@ -68,6 +68,7 @@ void VorbisEncoder::close()
 
 std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t> samples)
 {
+    m_granules.clear();
     if (!m_codec)
         return {};
     const int channels = m_quality->channels;
@@ -85,6 +86,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t
 
 std::vector<VorbisEncoder::Packet> VorbisEncoder::finish()
 {
+    m_granules.clear();
     if (!m_codec)
         return {};
     vorbis_analysis_wrote(&m_codec->dsp, 0);
@@ -96,12 +98,15 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::finish()
 std::vector<VorbisEncoder::Packet> VorbisEncoder::drain()
 {
     std::vector<Packet> packets;
+    m_granules.clear();
     while (vorbis_analysis_blockout(&m_codec->dsp, &m_codec->block) == 1) {
         vorbis_analysis(&m_codec->block, nullptr);
         vorbis_bitrate_addblock(&m_codec->block);
         ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&m_codec->dsp, &packet) == 1)
+        while (vorbis_bitrate_flushpacket(&m_codec->dsp, &packet) == 1) {
             packets.push_back(copyPacket(packet));
+            m_granules.push_back(packet.granulepos);
+        }
     }
     return packets;
 }

@@ -38,6 +38,9 @@ public:
     std::vector<Packet> encode(std::span<const int16_t> samples);
     // Ends the stream and returns its last packets; the encoder is closed afterwards.
     std::vector<Packet> finish();
+    // The granule position (the number of frames decoded once the packet is in) of each packet the last
+    // encode() or finish() returned, in the same order.
+    const std::vector<int64_t>& granules() const { return m_granules; }
 
 private:
     std::vector<Packet> drain();
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<VorbisCodecState> m_codec;
     const VorbisQuality* m_quality = nullptr;
     std::vector<Packet> m_headers;
+    std::vector<int64_t> m_granules;
 };
 
 }  // namespace trv
