@@ -21,6 +21,8 @@ Producer::Producer(const ProducerSettings& settings, ClockUs madeUs)
     m_values.rateUnit = settings.rateUnit;
     m_values.bandwidthBitsPerSecond = uint32_t{settings.maxFullChildren} * settings.rateUnit * 8192;
     m_tree = std::make_unique<trv::TreeClient>(m_transport, m_values, m_history, m_clock, *this, trv::NodeRole::Root);
+    if (settings.toneHz)
+        m_audio = std::make_unique<ToneAudio>(*settings.toneHz, settings.audioQuality);
 }
 
 Producer::~Producer()
@@ -78,9 +80,14 @@ void Producer::onControl(const trv::PacketBuffer& datagram)
 
 void Producer::tick()
 {
-    for (auto& body : m_show.due(plat::tickCount() - m_startMs, m_madeUs()))
+    const uint32_t nowMs = plat::tickCount() - m_startMs;
+    for (auto& body : m_show.due(nowMs, m_madeUs()))
         if (m_history.store(body, 0))
             m_sent.fetch_add(1, std::memory_order_relaxed);
+    if (m_audio)
+        for (auto& body : m_audio->due(nowMs))
+            if (m_history.store(body, 0))
+                m_sent.fetch_add(1, std::memory_order_relaxed);
     m_tree->tick();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyntheticShow.h"
+#include "ToneAudio.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
 #include "net/StreamHistory.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace trvserver {
@@ -25,6 +27,8 @@ struct ProducerSettings {
     uint8_t maxFullChildren = 2;
     uint32_t bitsPerSecond = 256'000;  // of the synthetic stream
     size_t messageBytes = 1000;
+    std::optional<uint32_t> toneHz;  // the show's sound, a steady tone; none: no sound
+    uint8_t audioQuality = 5;
     std::string controlKey;
 };
 
@@ -72,6 +76,7 @@ private:
     trv::StreamClock m_clock;
     std::unique_ptr<trv::TreeClient> m_tree;
     SyntheticShow m_show;  // network thread
+    std::unique_ptr<ToneAudio> m_audio;  // network thread; none without sound
     uint32_t m_startMs = 0;
     bool m_running = false;
     std::atomic<int> m_error{0};

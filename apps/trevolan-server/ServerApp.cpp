@@ -109,7 +109,8 @@ std::string entryTextFor(const ServerOptions& o, std::string* error)
     b.setU16(LocalPort, 0).setU16(ServerPort, o.serverAddress.port).setU32(ServerAddress, o.serverAddress.ip);
     b.setI32(ShowId, static_cast<int32_t>(o.showId)).setI32(HistoryWindowMs, static_cast<int32_t>(o.historyMs));
     b.setU8(ReaderStartFactor, o.readerStartFactor).setU8(ReaderStartScale, o.readerStartScale);
-    b.setU64(ShowFlags, uint64_t{o.showFlags1} << 32 | o.showFlags0).setU8(RateUnit, o.rateUnit);
+    uint32_t flags0 = o.showFlags0 | (o.audioToneHz ? ServerOptions::kFlagSound : 0);
+    b.setU64(ShowFlags, uint64_t{o.showFlags1} << 32 | flags0).setU8(RateUnit, o.rateUnit);
     b.setU8(Stored15, 0).setU8(RelaySharePercent, o.relaySharePercent);
     const uint8_t unused[8] = {};
     b.setBytes(Unused4, unused);
@@ -153,6 +154,8 @@ int ServerApp::run()
     ps.maxFullChildren = m_options.producerChildren;
     ps.bitsPerSecond = m_options.bitrateKbps * 1000;
     ps.messageBytes = m_options.messageBytes;
+    ps.toneHz = m_options.audioToneHz;
+    ps.audioQuality = m_options.audioQuality;
     ps.controlKey = controlKey;
     Producer producer(ps, monotonicUs);
 

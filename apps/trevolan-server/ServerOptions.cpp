@@ -33,6 +33,8 @@ const char kServerUsage[] =
     "  --relay-share P             the least share of the stream rate a child link keeps (1..100 %, default 70)\n"
     "  --producer-children N       viewers the producer feeds itself (1..64, default 2)\n"
     "  --show-flags W0 W1          the show flags of the entry record (default 0 0)\n"
+    "  --audio tone:HZ             the show has sound: a steady tone of HZ (20..20000); sets show flags bit 16\n"
+    "  --audio-quality Q           the audio quality index it is encoded in (0..9, default 5)\n"
     "  --run-seconds S             stop after S seconds (0: until `end` or a signal; the default)\n"
     "  --key-file FILE             write the entry record text a viewer needs, once the server listens\n"
     "  --print-key                 print it on standard output instead\n"
@@ -104,9 +106,10 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         {"--relay-share", {1, 100, "a percentage"}},
         {"--producer-children", {1, 64, "a number of children"}},
         {"--run-seconds", {0, 86400 * 365, "whole seconds"}},
+        {"--audio-quality", {0, 9, "an audio quality index"}},
     };
     static const std::set<std::string> kText = {"--server-address", "--producer-address", "--key-file",
-                                                "--status-file", "--control-socket"};
+                                                "--status-file", "--control-socket", "--audio"};
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> inlineValue;
@@ -168,6 +171,15 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             else if (arg == "--relay-share") o.relaySharePercent = static_cast<uint8_t>(*v);
             else if (arg == "--producer-children") o.producerChildren = static_cast<uint8_t>(*v);
             else if (arg == "--run-seconds") o.runMs = *v ? std::optional<uint64_t>(*v * 1000) : std::nullopt;
+            else if (arg == "--audio-quality") o.audioQuality = static_cast<uint8_t>(*v);
+            continue;
+        }
+        if (arg == "--audio") {
+            // FIXME: a WAV file or any file FFmpeg reads as the source comes with the media-file source.
+            auto hz = value->rfind("tone:", 0) == 0 ? parseNumber(value->substr(5), 20, 20000) : std::nullopt;
+            if (!hz)
+                return fail("--audio needs tone:HZ (20..20000), not '" + *value + "'");
+            o.audioToneHz = static_cast<uint32_t>(*hz);
             continue;
         }
         if (arg == "--server-address" || arg == "--producer-address") {

@@ -24,6 +24,10 @@ struct ServerOptions {
     uint8_t producerChildren = 2;
     uint32_t showFlags0 = 0;
     uint32_t showFlags1 = 0;
+    std::optional<uint32_t> audioToneHz;  // the producer's sound: a steady tone; none: no sound
+    uint8_t audioQuality = 5;              // the audio quality index it is encoded in
+    // Show flags bit 16: the show has sound.
+    static constexpr uint32_t kFlagSound = 1u << 16;
     std::optional<uint64_t> runMs;  // none: until `end` or a signal
     std::optional<std::string> keyFile;
     bool printKey = false;

@@ -56,6 +56,17 @@ TEST(ServerOptions, EveryOptionIsRead)
     EXPECT_FALSE(o.printKey);
 }
 
+TEST(ServerOptions, SoundIsATone)
+{
+    auto none = parseServerOptions({});
+    ASSERT_TRUE(none.options);
+    EXPECT_FALSE(none.options->audioToneHz) << "no sound unless asked for";
+    auto parsed = parseServerOptions({"--audio", "tone:440", "--audio-quality", "9"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->audioToneHz, 440u);
+    EXPECT_EQ(parsed.options->audioQuality, 9u);
+}
+
 TEST(ServerOptions, FlagsAndTheEndlessRun)
 {
     auto parsed = parseServerOptions({"--print-key", "--run-seconds", "0"});
@@ -129,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerOptionsRefused,
         BadCase{"FlagWithValue", {"--print-key=yes"}, {"--print-key", "no value"}},
         BadCase{"SameAddressForBoth", {"--server-address", "127.0.0.7:40000", "--producer-address", "127.0.0.7:40000"},
             {"different addresses"}},
-        BadCase{"KeyFileAndPrintKey", {"--key-file", "k.txt", "--print-key"}, {"--key-file", "--print-key"}}),
+        BadCase{"KeyFileAndPrintKey", {"--key-file", "k.txt", "--print-key"}, {"--key-file", "--print-key"}},
+        BadCase{"AudioNotATone", {"--audio", "music.ogg"}, {"--audio", "tone:HZ", "'music.ogg'"}},
+        BadCase{"AudioToneTooLow", {"--audio", "tone:19"}, {"--audio"}},
+        BadCase{"AudioToneTooHigh", {"--audio", "tone:20001"}, {"--audio"}},
+        BadCase{"AudioToneWithoutHz", {"--audio", "tone:"}, {"--audio"}},
+        BadCase{"AudioQualityWithoutSet", {"--audio-quality", "10"}, {"--audio-quality", "9"}}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(ServerOptions, SameIpDifferentPortsIsFine)
