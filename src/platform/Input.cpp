@@ -143,9 +143,22 @@ bool injectWheel(WindowHandle topLevel, Point point, int delta, uint32_t keyFlag
     return postMessage(target, WM_MOUSEWHEEL, makeWParam(static_cast<int>(keyFlags), delta), makeLParam(at.x, at.y));
 }
 
-bool injectText(std::string_view utf8)
+namespace {
+
+// Where typing goes: the focus window, or `topLevel` when the focus is not inside it (see injectKey).
+WindowHandle keyTarget(WindowHandle topLevel)
 {
     WindowHandle focus = focusWindow();
+    if (topLevel && isWindow(topLevel) && (!focus || (focus != topLevel && !isDescendant(focus, topLevel))))
+        return topLevel;
+    return focus;
+}
+
+}  // namespace
+
+bool injectText(std::string_view utf8, WindowHandle topLevel)
+{
+    WindowHandle focus = keyTarget(topLevel);
     if (!focus)
         return false;
     std::vector<size_t> offsets = controls::codePointOffsets(utf8);
@@ -238,13 +251,13 @@ uint32_t translatedCharacter(uint32_t vk)
     return 0;
 }
 
-bool injectKey(uint32_t message, uint32_t vk, KeyText text)
+bool injectKey(uint32_t message, uint32_t vk, KeyText text, WindowHandle topLevel)
 {
     if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN)
         setKeyDown(vk, true);
     else if (message == WM_KEYUP || message == WM_SYSKEYUP)
         setKeyDown(vk, false);
-    WindowHandle focus = focusWindow();
+    WindowHandle focus = keyTarget(topLevel);
     if (!focus)
         return false;
     // Repeat count 1; a key going up has the previous-state and transition bits set.

@@ -38,8 +38,10 @@ enum class KeyText { Translate, Typed };
 constexpr LParam kKeyTypedByInputMethod = LParam{1} << 25;
 
 // Any thread. Posts a key message (WM_KEYDOWN, WM_KEYUP, WM_CHAR, ...) with `vk` as wParam to the focus
-// window. False without a focus window.
-bool injectKey(uint32_t message, uint32_t vk, KeyText text = KeyText::Translate);
+// window. False without a focus window. With `topLevel` (the desktop window the user typed into), the key goes
+// to the focus window only when it is inside `topLevel`, else to `topLevel` itself: the desktop may hand a
+// window the keyboard before its thread has heard of it.
+bool injectKey(uint32_t message, uint32_t vk, KeyText text = KeyText::Translate, WindowHandle topLevel = {});
 
 // Any thread. WM_MOUSEWHEEL at `point` (client coordinates of `topLevel`) to the window under it (or the
 // capture window): wParam holds `keyFlags` in the low word and `delta` (120 per notch, positive away from
@@ -47,7 +49,7 @@ bool injectKey(uint32_t message, uint32_t vk, KeyText text = KeyText::Translate)
 bool injectWheel(WindowHandle topLevel, Point point, int delta, uint32_t keyFlags);
 // Any thread. Typed text: one WM_CHAR per code point of the UTF-8 text (wParam: the code point) to the focus
 // window. Invalid bytes type U+FFFD. False without a focus window.
-bool injectText(std::string_view utf8);
+bool injectText(std::string_view utf8, WindowHandle topLevel = {});
 
 // The state of the modifier keys (VK_SHIFT, VK_CONTROL, VK_MENU) as the user holds them: injected key
 // messages and the desktop backend keep it. Other keys read as up.

@@ -34,6 +34,8 @@ using namespace trv::test;
 
 constexpr const char* kServerIp = "127.0.12.254";
 constexpr int kGuardMs = 90'000;
+// The desktop test has several waits in a row: each is bounded so that together they end inside the test's time.
+constexpr int kDesktopGuardMs = 20'000;
 
 uint32_t ipOf(const char* dotted)
 {
@@ -181,7 +183,7 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
     x->watchMaps();
     auto host = startHost("127.0.12.14", {"--size", "400x300"}, std::to_string(kGuardMs / 1000), true);
     ASSERT_TRUE(host->started());
-    unsigned long window = x->nextMapped(kGuardMs);
+    unsigned long window = x->nextMapped(kDesktopGuardMs);
     ASSERT_NE(window, 0u) << host->err();
     ASSERT_TRUE(awaitHello()) << host->err();
     EXPECT_EQ(x->geometry(window), (plat::Rect{kPlace, kPlace, kPlace + 400, kPlace + 300 + kStatusLine}));
@@ -189,7 +191,7 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
 
     x->watchMaps();
     x->click(Button3, kPlace + 200, kPlace + 150);
-    unsigned long menu = x->nextMapped(kGuardMs);
+    unsigned long menu = x->nextMapped(kDesktopGuardMs);
     ASSERT_NE(menu, 0u) << "no context menu; " << host->err();
     // The first item that can be chosen is Fullscreen (Login and Sound are grayed in this show). The menu
     // grabs the keyboard a moment after it appears: the keys go to it directly.
@@ -198,29 +200,34 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
     x->tap("Down");
     x->tap("Return");
     unsigned long frame = 0;
-    while ((frame = x->nextMapped(kGuardMs)) != 0 && frame == menu) {
+    while ((frame = x->nextMapped(kDesktopGuardMs)) != 0 && frame == menu) {
     }
     ASSERT_NE(frame, 0u) << "no fullscreen frame; " << host->err();
     EXPECT_EQ(x->findByTitle("Trevolan"), frame);
     const plat::Rect screen{0, 0, trvtest::XServer::kScreenWidth, trvtest::XServer::kScreenHeight};
     ASSERT_EQ(x->geometry(frame), screen);
     // 400x300 on 1280x1024: 1280x960, 32 pixels from the top; the bands above and below are the frame's.
-    ASSERT_TRUE(x->waitForPixels(frame, [](const plat::Bitmap& shown) {
+    plat::Bitmap last;
+    bool letterboxed = x->waitForPixels(frame, [&](const plat::Bitmap& shown) {
+        last = shown.clone();
         return shown.pixel(640, 10) == plat::rgb(0, 0, 0) && shown.pixel(640, 1015) == plat::rgb(0, 0, 0) &&
                shown.pixel(640, 40) != plat::rgb(0, 0, 0) && shown.pixel(640, 985) != plat::rgb(0, 0, 0);
-    }, kGuardMs)) << "the view is not letterboxed in the frame";
+    }, kDesktopGuardMs);
+    ASSERT_TRUE(letterboxed) << "the view is not letterboxed in the frame: " << last.width() << "x" << last.height()
+                             << ", at x 640 y 10, 40, 985, 1015: " << std::hex << last.pixel(640, 10) << " "
+                             << last.pixel(640, 40) << " " << last.pixel(640, 985) << " " << last.pixel(640, 1015);
 
     x->watchMaps();
     XSetInputFocus(x->display(), frame, RevertToPointerRoot, CurrentTime);
     x->tap("Escape");
     unsigned long gone = 0;
-    while ((gone = x->nextUnmapped(kGuardMs)) != 0 && gone != frame) {
+    while ((gone = x->nextUnmapped(kDesktopGuardMs)) != 0 && gone != frame) {
     }
     EXPECT_EQ(gone, frame) << "Esc did not leave fullscreen";
     EXPECT_EQ(x->geometry(window), (plat::Rect{kPlace, kPlace, kPlace + 400, kPlace + 300 + kStatusLine}));
 
     host->signal(SIGTERM);
-    ASSERT_EQ(host->wait(kGuardMs), 0) << host->err();
+    ASSERT_EQ(host->wait(kDesktopGuardMs), 0) << host->err();
     nlohmann::json r = report();
     ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
     EXPECT_EQ(r["error_code"], 0) << r.dump(2);

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -275,6 +276,9 @@ bool XServer::waitForPixels(unsigned long xid, const std::function<bool(const pl
     sync();
     pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
     bool held = false;
+    // The guard bounds the whole wait: a window that keeps changing without ever showing it must not hold
+    // the test for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
     for (;;) {
         // Take what changed before looking, so that a change while we look reports again.
         XDamageSubtract(m_display, damage, None, None);
@@ -288,7 +292,8 @@ bool XServer::waitForPixels(unsigned long xid, const std::function<bool(const pl
             held = true;
             break;
         }
-        if (::poll(&ready, 1, guardMs) <= 0)
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
             break;
     }
     XDamageDestroy(m_display, damage);

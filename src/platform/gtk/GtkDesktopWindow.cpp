@@ -498,16 +498,16 @@ bool GtkDesktopWindow::onKey(void* e)
     }
     if (shortcut || modifier) {
         if (vk)
-            injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk);
+            injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk, KeyText::Translate, m_handle);
         return true;
     }
     // The character follows its key at once, before the key goes up, whoever types it.
     if (vk)
-        injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk, KeyText::Typed);
+        injectKey(press ? WM_KEYDOWN : WM_KEYUP, vk, KeyText::Typed, m_handle);
     if (typed && !m_filtered.empty())
-        injectText(m_filtered);
+        injectText(m_filtered, m_handle);
     else if (!typed && press && translatedCharacter(vk))
-        injectKey(WM_CHAR, translatedCharacter(vk));
+        injectKey(WM_CHAR, translatedCharacter(vk), KeyText::Translate, m_handle);
     m_filtered.clear();
     return true;
 }
@@ -521,7 +521,7 @@ void GtkDesktopWindow::onCommit(const char* text)
     if (m_filtering)
         m_filtered += text;
     else
-        injectText(text);
+        injectText(text, m_handle);
 }
 
 bool GtkDesktopWindow::onFocus(bool in)
