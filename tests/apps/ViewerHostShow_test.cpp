@@ -213,7 +213,15 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
         return shown.pixel(640, 10) == plat::rgb(0, 0, 0) && shown.pixel(640, 1015) == plat::rgb(0, 0, 0) &&
                shown.pixel(640, 40) != plat::rgb(0, 0, 0) && shown.pixel(640, 985) != plat::rgb(0, 0, 0);
     }, kDesktopGuardMs);
-    ASSERT_TRUE(letterboxed) << "the view is not letterboxed in the frame: " << last.width() << "x" << last.height()
+    plat::Rect drawn{last.width(), last.height(), 0, 0};
+    for (int y = 0; y < last.height(); y += 4)
+        for (int px = 0; px < last.width(); px += 4)
+            if (last.pixel(px, y) != plat::rgb(0, 0, 0))
+                drawn = {std::min(drawn.left, px), std::min(drawn.top, y), std::max(drawn.right, px + 1),
+                         std::max(drawn.bottom, y + 1)};
+    ASSERT_TRUE(letterboxed) << "the view is not letterboxed in the frame: what is not black lies in " << drawn.left
+                             << "," << drawn.top << " to " << drawn.right << "," << drawn.bottom << " of "
+                             << last.width() << "x" << last.height()
                              << ", at x 640 y 10, 40, 985, 1015: " << std::hex << last.pixel(640, 10) << " "
                              << last.pixel(640, 40) << " " << last.pixel(640, 985) << " " << last.pixel(640, 1015);
 

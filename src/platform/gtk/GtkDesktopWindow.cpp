@@ -172,11 +172,19 @@ void GtkDesktopWindow::apply(const TopLevelState& state, GtkWidget* owner, bool 
         else if (m_created)
             gtk_window_unfullscreen(window);
     }
+    const bool appears = state.visible && (!m_created || !m_state.visible);
     if (!m_created || state.visible != m_state.visible) {
         if (state.visible)
             gtk_widget_show_all(m_window);
         else
             gtk_widget_hide(m_window);
+    }
+    // A window that appears, or goes fullscreen, comes to the top, as on Windows: without a window manager
+    // the desktop keeps the order windows were first mapped in, and a fullscreen frame mapped a moment before
+    // its owner was shown again stayed beneath it.
+    if (state.visible && (appears || (state.fullscreen && !m_state.fullscreen))) {
+        if (GdkWindow* gdkWindow = gtk_widget_get_window(m_window))
+            gdk_window_raise(gdkWindow);
     }
     m_state = state;
     m_created = true;
