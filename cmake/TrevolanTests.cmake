@@ -1,8 +1,8 @@
-# trevolan_add_tests(LIBS <libs...> [LONG <names...>]): one test executable per *_test.cpp in the current folder,
+# trevolan_add_tests(LIBS <libs...> [LONG <names...>] [SERIAL <names...>]): one test executable per *_test.cpp in the current folder,
 # named test_<folder>_<file>, each discovered by CTest. The files named under LONG (without _test.cpp) run
 # whole processes for minutes and get a longer limit.
 function(trevolan_add_tests)
-  cmake_parse_arguments(T "" "" "LIBS;LONG" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LONG;SERIAL" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
@@ -30,7 +30,12 @@ function(trevolan_add_tests)
     if(name IN_LIST T_LONG)
       set(timeout 600)
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout}
+    # SERIAL: tests that drive a desktop through other processes run alone, not beside other tests' load.
+    set(serial FALSE)
+    if(name IN_LIST T_SERIAL)
+      set(serial TRUE)
+    endif()
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} RUN_SERIAL ${serial}
                          ENVIRONMENT "TREVOLAN_DEPLOYMENT=${TREVOLAN_DEPLOYMENT_DEFAULT}")
   endforeach()
 endfunction()
