@@ -27,6 +27,12 @@ std::string hostReportJson(const ViewerController* controller)
         {"bytes_sent", figures.bytesSent},
         {"bytes_received", figures.bytesReceived},
     };
+    report["audio"] = {
+        {"player", figures.audioPlayerExists},
+        {"first_audible_ms", figures.firstAudibleMs ? nlohmann::ordered_json(*figures.firstAudibleMs) : nullptr},
+        {"latency_ms", figures.audioLatencyMs},
+        {"underflows", figures.audioUnderflows},
+    };
     // The texts come from the code table and the record, which need not be valid UTF-8.
     return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -97,6 +97,7 @@ constexpr uint32_t WM_APP_PRODUCER_CHANGED = WM_APP + 18;   // file list: the pr
 constexpr uint32_t WM_APP_RAISE_ERROR = WM_APP + 19;        // main view: show the error page
 constexpr uint32_t WM_APP_TOGGLE_FULLSCREEN = WM_APP + 20;  // main view
 constexpr uint32_t WM_APP_OPEN_URL = WM_APP + 21;           // main view: heap URL for a new browser window
+constexpr uint32_t WM_APP_DESTROY_ELEMENT = WM_APP + 22;    // an element window: its element ends itself, outside its own tick
 
 // Window styles.
 constexpr uint32_t WS_POPUP = 0x80000000;

@@ -2,6 +2,7 @@
 #include "layout/ElementKind.h"
 #include "layout/ElementTable.h"
 #include "layout/LayoutElement.h"
+#include "media/AudioElement.h"
 #include "platform/Canvas.h"
 #include "platform/Input.h"
 #include "platform/Messages.h"
@@ -164,10 +165,9 @@ Menu ViewerShow::contextMenu()
     fullscreen.checked = isFullscreen();
     menu.items.push_back(fullscreen);
     MenuItem sound = MenuItem::command(kCommandSound, "Sound");
-    bool audio = elementTable().elementAt(static_cast<int>(ElementKind::Audio), 0) != nullptr;
-    sound.grayed = !audio;
-    // FIXME: checked while the audio element is not muted, once it can be.
-    sound.checked = audio;
+    AudioElement* player = AudioElement::find();
+    sound.grayed = player == nullptr;
+    sound.checked = player && !player->isMuted();
     menu.items.push_back(sound);
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(MenuItem::command(kCommandMappingInfo, "Mapping Info"));
@@ -217,7 +217,10 @@ void ViewerShow::executeCommand(uint32_t command)
     case kCommandFullscreen:
         setFullscreen(!isFullscreen());
         return;
-    case kCommandSound:        // FIXME: mutes the audio element once sound lands
+    case kCommandSound:
+        if (AudioElement* player = AudioElement::find())
+            player->toggleMute();
+        return;
     case kCommandStreamInfo:   // FIXME: the Stream Info dialog comes with the diagnostics
     case kCommandMappingInfo:  // FIXME: the Mapping Info dialog comes with port mapping
     case kCommandStartPlayer:  // FIXME: clears the companion player's marks once the player lands

@@ -1,6 +1,7 @@
 #include "viewer/ViewerController.h"
 
 #include "layout/ElementTable.h"
+#include "media/AudioElement.h"
 #include "platform/Clock.h"
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
@@ -67,6 +68,10 @@ ViewerShow::ViewerShow(ViewerServices services)
     ResetShowState();
     elementTable().setHost(this);
     elementTable().updateWindowStyles();
+    elementFactory().setMaker(static_cast<int>(ElementKind::Audio),
+                              AudioElement::maker(m_audio, m_services.audioHeaderSets ? m_services.audioHeaderSets
+                                                                                      : VorbisDecoder::moduleResources()));
+    m_clock.setAudioSource(&m_audio);
 }
 
 ViewerShow::~ViewerShow()
@@ -77,6 +82,11 @@ ViewerShow::~ViewerShow()
     if (plat::isWindow(m_view))
         plat::destroyWindow(m_view);  // WM_DESTROY runs endShow
     shutDownTransport();
+    // The player publishes into this show: it may not outlive it.
+    if (AudioElement* player = AudioElement::find())
+        elementTable().destroyElement(player);
+    m_clock.setAudioSource(nullptr);
+    elementFactory().setMaker(static_cast<int>(ElementKind::Audio), {});
     if (elementTable().host() == this)
         elementTable().setHost(nullptr);
 }
@@ -262,6 +272,8 @@ void ViewerShow::failBeforeTheView(ErrorCode code)
 
 bool ViewerShow::start(plat::WindowHandle parent)
 {
+    if (m_startedMs == 0)
+        m_startedMs = plat::clock().nowMs();
     // A new window for a running show: the view moves into it; the show goes on.
     if (m_view && plat::isWindow(m_view)) {
         if (parent && parent != m_parent && plat::isWindow(parent) && isFullscreen()) {
@@ -407,6 +419,12 @@ ViewerController::Figures ViewerController::figures() const
         f.historyGaps = static_cast<uint32_t>(uint64_t{held.newest} - held.oldest + 1 - held.count);
     f.bytesSent = show.m_transport->bytesSent();
     f.bytesReceived = show.m_transport->bytesReceived();
+    f.audioPlayerExists = show.m_audio.playerExists.load();
+    const uint64_t audible = show.m_audio.firstAudibleMs.load();
+    if (audible != 0)
+        f.firstAudibleMs = audible >= show.m_startedMs ? audible - show.m_startedMs : 0;
+    f.audioLatencyMs = show.m_audio.latencyMs.load();
+    f.audioUnderflows = show.m_audio.underflows.load();
     return f;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layout/BackgroundPicture.h"
+#include "media/VorbisDecoder.h"
 #include "platform/Types.h"
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct ViewerServices {
     std::function<std::unique_ptr<BackgroundPicture>()> makeBackgroundPicture;
     // The transport's bind address (0: any), so several viewers run on one machine as distinct hosts.
     uint32_t bindAddress = 0;
+    // Where the audio decoder finds the stored header sets; none: the plug-in module's resources.
+    VorbisDecoder::HeaderSetSource audioHeaderSets;
 };
 
 // Drives one show from the page that embeds the viewer until the page goes away: reads the entry record into
@@ -56,6 +59,10 @@ public:
         uint32_t historyGaps = 0;  // numbers between the oldest and the newest that are missing
         uint64_t bytesSent = 0;
         uint64_t bytesReceived = 0;
+        bool audioPlayerExists = false;
+        std::optional<uint64_t> firstAudibleMs;  // since the show started; none before any sound was heard
+        uint32_t audioLatencyMs = 0;
+        uint32_t audioUnderflows = 0;
     };
     Figures figures() const;
 

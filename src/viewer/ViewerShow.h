@@ -2,6 +2,7 @@
 
 #include "layout/LayoutHost.h"
 #include "layout/ShowPreset.h"
+#include "media/AudioStatus.h"
 #include "media/MultiPartObject.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
@@ -100,8 +101,10 @@ struct ViewerShow final : public LayoutHost {
     ShowPreset m_preset;
     NodeValues m_values;
     StreamHistory m_history;
+    // What the audio player publishes for the clock, the tree and the delay queue; outlives every element.
+    AudioStatus m_audio;
     StreamClock m_clock;
-    ViewerTreeHost m_treeHost;
+    ViewerTreeHost m_treeHost{m_audio};
     std::unique_ptr<TransportManager> m_transport;
     std::unique_ptr<TreeClient> m_tree;
     bool m_treeStarted = false;
@@ -136,6 +139,7 @@ struct ViewerShow final : public LayoutHost {
     std::string m_userNameCandidate;
     std::string m_passwordCandidate;
     std::string m_loadingPictureUrl;
+    uint64_t m_startedMs = 0;  // process clock of the first start
 };
 
 }  // namespace trv

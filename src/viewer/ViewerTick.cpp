@@ -2,6 +2,7 @@
 #include "layout/ElementKind.h"
 #include "layout/ElementTable.h"
 #include "layout/LayoutElement.h"
+#include "media/AudioElement.h"
 #include "platform/Clock.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"
@@ -16,13 +17,6 @@ namespace {
 
 // The show starts fullscreen: the first tick that sees the flag switches, once.
 constexpr uint64_t kFlagFullscreenAtStart = 1ull << 33;
-
-// How long the stream's presentation waits behind its arrival, kept by the audio element while it plays.
-// FIXME: the audio element keeps it; until sound lands nothing plays and the delay is 0.
-uint32_t presentationDelayMs()
-{
-    return 0;
-}
 
 }  // namespace
 
@@ -63,7 +57,7 @@ void ViewerShow::onTick()
         if (showState().errorCode.load() != 0)
             return;
     }
-    m_delayQueue.releaseDue(plat::tickCount(), presentationDelayMs(),
+    m_delayQueue.releaseDue(plat::tickCount(), m_audio.presentationDelayMs.load(),
                             [this](std::vector<uint8_t> message) { dispatch(std::move(message)); });
     readHistory();
 }
@@ -152,6 +146,8 @@ void ViewerShow::endShow()
     m_ended = true;
     // No frame is left behind the show: the view goes back to P first.
     leaveFullscreen(ViewFate::Going);
+    if (AudioElement* player = AudioElement::find())
+        player->fadeOut();
     m_closing = true;
     plat::killTimer(m_view, kTickTimer);
     m_running = false;

@@ -80,4 +80,14 @@ void ViewerTreeHost::openUrl(const std::string& url)
         delete copy;
 }
 
+AudioReport ViewerTreeHost::audio() const
+{
+    AudioReport report;
+    report.exists = m_audio.playerExists.load();
+    report.playing = m_audio.playing.load();
+    report.latencyMs = m_audio.latencyMs.load();
+    report.underflows = m_audio.underflows.load();
+    return report;
+}
+
 }  // namespace trv

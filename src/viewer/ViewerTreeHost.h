@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/AudioStatus.h"
 #include "net/TreeHost.h"
 
 #include <memory>
@@ -10,6 +11,8 @@ namespace trv {
 // network thread calls it; nothing here waits for the window thread longer than a bounded send.
 class ViewerTreeHost final : public TreeHost {
 public:
+    explicit ViewerTreeHost(const AudioStatus& audio) : m_audio(audio) {}
+
     // How long the network thread waits for the main view's copy of the preset before it goes on without.
     static constexpr uint32_t kPresetSendTimeoutMs = 2000;
 
@@ -18,6 +21,10 @@ public:
     void presetArrived(std::span<const uint8_t> preset) override;
     std::optional<std::vector<uint8_t>> currentPreset() override;
     void openUrl(const std::string& url) override;
+    AudioReport audio() const override;
+
+private:
+    const AudioStatus& m_audio;
 };
 
 // What the main view fills in for WM_APP+14.

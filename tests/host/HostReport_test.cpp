@@ -24,7 +24,7 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     NPP_t* npp = nullptr;
     ASSERT_EQ(harness.create(npp, {{"key", "entry"}, {"sid", "5"}}), NPERR_NO_ERROR);
     ASSERT_EQ(harness.setWindow(npp, harness.makePage()), NPERR_NO_ERROR);
-    fakeController().figures = {true, 3, 2, 4000000000u, 3999999000u, 7, 5'000'000'000ull, 6000};
+    fakeController().figures = {true, 3, 2, 4000000000u, 3999999000u, 7, 5'000'000'000ull, 6000, true, 2400u, 2100u, 1u};
 
     nlohmann::json before = report();
     EXPECT_EQ(before["error_code"], 0);
@@ -38,6 +38,10 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     EXPECT_EQ(before["tree"]["history_gaps"], 7);
     EXPECT_EQ(before["tree"]["bytes_sent"], 5'000'000'000ull);
     EXPECT_EQ(before["tree"]["bytes_received"], 6000);
+    EXPECT_EQ(before["audio"]["player"], true);
+    EXPECT_EQ(before["audio"]["first_audible_ms"], 2400);
+    EXPECT_EQ(before["audio"]["latency_ms"], 2100);
+    EXPECT_EQ(before["audio"]["underflows"], 1);
 
     trv::RaiseError(static_cast<int32_t>(trv::ErrorCode::ServerUnreachable));
     nlohmann::json after = report();
@@ -51,6 +55,8 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     EXPECT_EQ(gone["tree"]["has_parent"], false);
     EXPECT_EQ(gone["tree"]["depth"], 0);
     EXPECT_EQ(gone["tree"]["bytes_sent"], 0);
+    EXPECT_TRUE(gone["audio"]["first_audible_ms"].is_null()) << "no sound was heard";
+    EXPECT_EQ(gone["audio"]["player"], false);
 }
 
 TEST(HostReportTest, TheTextStaysValidUntilTheNextCall)

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include "common/ChildProcess.h"
+#include "common/WavContents.h"
 
 #include <gtest/gtest.h>
 
@@ -13,53 +14,10 @@
 namespace {
 
 using namespace plat;
+using trvtest::readWav;
+using trvtest::WavContents;
 
 constexpr SoundFormat kMono8k{1, 8000, 16};
-
-// A WAV file read back field by field.
-struct WavContents {
-    std::string riff, wave, fmt, data;
-    uint32_t riffSize = 0, fmtSize = 0, dataSize = 0;
-    uint16_t encoding = 0, channels = 0, blockAlign = 0, bits = 0;
-    uint32_t rate = 0, byteRate = 0;
-    size_t fileBytes = 0;
-    std::vector<int16_t> samples;
-};
-
-uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | b[at + i];
-    return v;
-}
-
-WavContents readWav(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WavContents w;
-    w.fileBytes = b.size();
-    if (b.size() < 44)
-        return w;
-    auto tag = [&](size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); };
-    w.riff = tag(0);
-    w.riffSize = le(b, 4, 4);
-    w.wave = tag(8);
-    w.fmt = tag(12);
-    w.fmtSize = le(b, 16, 4);
-    w.encoding = static_cast<uint16_t>(le(b, 20, 2));
-    w.channels = static_cast<uint16_t>(le(b, 22, 2));
-    w.rate = le(b, 24, 4);
-    w.byteRate = le(b, 28, 4);
-    w.blockAlign = static_cast<uint16_t>(le(b, 32, 2));
-    w.bits = static_cast<uint16_t>(le(b, 34, 2));
-    w.data = tag(36);
-    w.dataSize = le(b, 40, 4);
-    for (size_t at = 44; at + 1 < b.size(); at += 2)
-        w.samples.push_back(static_cast<int16_t>(le(b, at, 2)));
-    return w;
-}
 
 // A well-formed header of `format` whose sizes match the file's length.
 void expectValidHeader(const WavContents& w, const SoundFormat& format)
