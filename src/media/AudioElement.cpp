@@ -46,12 +46,12 @@ ElementMaker AudioElement::maker(AudioStatus& status, VorbisDecoder::HeaderSetSo
 
 AudioElement::AudioElement(const ElementPlacement& placement, std::unique_ptr<plat::SoundDevice> device,
                            AudioStatus& status, VorbisDecoder::HeaderSetSource headerSets)
-    : m_player(std::move(device), status, std::move(headerSets))
 {
     ElementRegistration registration = defaultRegistration(placement.kind, placement.index);
     if (!registerElement(placement.kind, placement.index, placement.visible, registration.name, placement.rect,
                          registration.transparent))
         return;
+    m_player = std::make_unique<AudioPlayer>(std::move(device), status, std::move(headerSets));
     plat::setTimer(window(), kOutputTimer, AudioPlayer::kTickMs);
 }
 
@@ -97,9 +97,9 @@ plat::LResult AudioElement::windowProc(plat::WindowHandle window, uint32_t messa
 
 void AudioElement::onTimer()
 {
-    if (m_ending)
+    if (m_ending || !m_player)
         return;
-    AudioPlayer::TickResult result = m_player.tick();
+    AudioPlayer::TickResult result = m_player->tick();
     if (result.deviceLost) {
         // Destroying itself here would pull the element out from under its own timer message.
         m_ending = true;
@@ -116,36 +116,44 @@ bool AudioElement::readPayload(PresetReader& reader, const PayloadContext& conte
     AudioPayload payload;
     if (!payload.read(reader, index(), context))
         return false;
-    m_player.meter().setColourFlag((payload.options & AudioPayload::kMeterColour) != 0);
-    m_player.meter().setThinStyle((payload.options & AudioPayload::kMeterThin) != 0);
+    if (m_player) {
+        m_player->meter().setColourFlag((payload.options & AudioPayload::kMeterColour) != 0);
+        m_player->meter().setThinStyle((payload.options & AudioPayload::kMeterThin) != 0);
+    }
     return true;
 }
 
 void AudioElement::onStreamMessage(StreamMessage message)
 {
-    if (m_ending || !(showState().showFlags.load() & AudioPlayer::kFlagSound))
+    if (m_ending || !m_player || !(showState().showFlags.load() & AudioPlayer::kFlagSound))
         return;
-    m_player.queueMessage(std::move(message), plat::tickCount());
+    m_player->queueMessage(std::move(message), plat::tickCount());
 }
 
 void AudioElement::paintOwnWindow(plat::PaintContext& paint)
 {
-    m_player.meter().paint(paint.canvas(), plat::clientRect(window()));
+    if (!m_player)
+        return;
+    m_player->meter().paint(paint.canvas(), plat::clientRect(window()));
 }
 
 void AudioElement::drawInto(plat::Canvas& canvas, const plat::Rect& elementRect, const plat::Rect&)
 {
-    m_player.meter().paint(canvas, elementRect);
+    if (!m_player)
+        return;
+    m_player->meter().paint(canvas, elementRect);
 }
 
 void AudioElement::toggleMute()
 {
-    setMute(!m_player.muted());
+    setMute(!isMuted());
 }
 
 void AudioElement::setMute(bool muted)
 {
-    m_player.setMuted(muted);
+    if (!m_player)
+        return;
+    m_player->setMuted(muted);
     repaintMuteState();
 }
 
@@ -158,7 +166,9 @@ void AudioElement::repaintMuteState()
 
 void AudioElement::fadeOut()
 {
-    m_player.fadeOut();
+    if (!m_player)
+        return;
+    m_player->fadeOut();
     elementTable().invalidateElementArea(*this);
 }
 

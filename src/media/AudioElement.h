@@ -40,11 +40,12 @@ public:
 
     void toggleMute();
     void setMute(bool muted);
-    bool isMuted() const { return m_player.muted(); }
+    bool isMuted() const { return m_player && m_player->muted(); }
     // Before the main view closes: the sound fades out instead of stopping dead.
     void fadeOut();
 
-    AudioPlayer& player() { return m_player; }
+    // Exists once the element is registered.
+    AudioPlayer& player() { return *m_player; }
     // The player of the element table, if there is one.
     static AudioElement* find();
 
@@ -52,7 +53,8 @@ private:
     void onTimer();
     void repaintMuteState();
 
-    AudioPlayer m_player;
+    // Made only once registered: a player publishes into the show's status as soon as it exists.
+    std::unique_ptr<AudioPlayer> m_player;
     bool m_ending = false;  // its destruction is posted
 };
 

@@ -208,7 +208,7 @@ void AudioPlayer::playingTickLocked(uint32_t now, TickResult& result)
     beginStopLocked(!otherQuality);
 }
 
-void AudioPlayer::startUpTickLocked(uint32_t, TickResult& result)
+void AudioPlayer::startUpTickLocked(uint32_t now, TickResult& result)
 {
     const uint32_t windowMs = historyWindowMs();
     uint32_t spanMs = 0;
@@ -297,6 +297,10 @@ void AudioPlayer::startUpTickLocked(uint32_t, TickResult& result)
         m_meterDue = true;
         m_underflow = false;
         m_status.playing.store(true);
+        // The first block is heard from now: the other media wait as long as it has.
+        m_latencyMs = now - message.arrivalTick;
+        m_status.latencyMs.store(m_latencyMs);
+        m_status.presentationDelayMs.store(std::min(m_latencyMs, threeTimes(windowMs)));
         return;
     }
 }

@@ -24,27 +24,7 @@ constexpr uint32_t kWindowMs = 2000;  // D
 constexpr uint8_t kQ0 = 0;            // 8 kHz mono: B = 16000
 constexpr uint32_t kMessageMs = 200;
 
-// A device whose output can be pulled away, as when a USB headset is unplugged.
-class LosableDevice final : public plat::SoundDevice {
-public:
-    const char* name() const override { return "losable"; }
-    bool setPrimaryFormat(const plat::SoundFormat& f) override { return m_inner.setPrimaryFormat(f); }
-    bool createBuffer(uint32_t size, const plat::SoundFormat& f) override { return m_inner.createBuffer(size, f); }
-    void releaseBuffer() override { m_inner.releaseBuffer(); }
-    bool hasBuffer() const override { return m_inner.hasBuffer(); }
-    bool play() override { return m_inner.play(); }
-    bool stop() override { return m_inner.stop(); }
-    std::optional<uint32_t> playCursor() override { return lost ? std::nullopt : m_inner.playCursor(); }
-    std::optional<plat::SoundRegion> lock(uint32_t o, uint32_t n) override { return m_inner.lock(o, n); }
-    bool unlock(plat::SoundRegion r, plat::Commit c) override { return m_inner.unlock(std::move(r), c); }
-    void setVolume(int32_t v) override { m_inner.setVolume(v); }
-    int32_t volume() const override { return m_inner.volume(); }
-
-    bool lost = false;
-
-private:
-    plat::NullSoundDevice m_inner;
-};
+using trvtest::LosableDevice;
 
 class AudioPlayerTest : public ::testing::Test {
 protected:

@@ -5,7 +5,9 @@
 #include "media/VorbisDecoder.h"
 #include "media/VorbisQuality.h"
 #include "media/VorbisTestSupport.h"
+#include "platform/sound/NullSoundDevice.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -88,5 +90,27 @@ inline uint32_t stampOf(const std::vector<uint8_t>& message)
 {
     return message[1] | message[2] << 8 | message[3] << 16 | static_cast<uint32_t>(message[4]) << 24;
 }
+
+// The null device, until told that its output went away (as when a USB headset is unplugged).
+class LosableDevice final : public plat::SoundDevice {
+public:
+    const char* name() const override { return "losable"; }
+    bool setPrimaryFormat(const plat::SoundFormat& f) override { return m_inner.setPrimaryFormat(f); }
+    bool createBuffer(uint32_t size, const plat::SoundFormat& f) override { return m_inner.createBuffer(size, f); }
+    void releaseBuffer() override { m_inner.releaseBuffer(); }
+    bool hasBuffer() const override { return m_inner.hasBuffer(); }
+    bool play() override { return m_inner.play(); }
+    bool stop() override { return m_inner.stop(); }
+    std::optional<uint32_t> playCursor() override { return lost ? std::nullopt : m_inner.playCursor(); }
+    std::optional<plat::SoundRegion> lock(uint32_t o, uint32_t n) override { return m_inner.lock(o, n); }
+    bool unlock(plat::SoundRegion r, plat::Commit c) override { return m_inner.unlock(std::move(r), c); }
+    void setVolume(int32_t v) override { m_inner.setVolume(v); }
+    int32_t volume() const override { return m_inner.volume(); }
+
+    std::atomic<bool> lost{false};
+
+private:
+    plat::NullSoundDevice m_inner;
+};
 
 }  // namespace trvtest

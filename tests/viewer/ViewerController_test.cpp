@@ -12,6 +12,8 @@
 #include "platform/WindowPaint.h"
 #include "viewer/EntryKeyDialog.h"
 #include "viewer/ViewerShow.h"
+#include "media/AudioElement.h"
+#include "media/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,65 @@ TEST_F(ViewerControllerTest, MessagesReachTheirElementsOrAreDropped)
     ASSERT_NE(picture, nullptr);
     EXPECT_FALSE(picture->visible());
     EXPECT_EQ(show().m_delayQueue.size(), 0u);
+}
+
+constexpr uint32_t kCommandSound = 32768;
+
+TEST_F(ViewerControllerTest, SoundPlaysMutesFromTheMenuAndHoldsTheOtherMediaInStep)
+{
+    // Short enough that all of it happens before the tree starts (a second in) and fails without a server.
+    constexpr uint32_t kWindowMs = 300;
+    constexpr uint64_t kFlagSound = 1ull << 16;
+    EntryRecordBuilder b = validRecord();
+    b.setU64(entry_tag::ShowFlags, kFlagSound).setI32(entry_tag::HistoryWindowMs, kWindowMs);
+    ViewerServices services;
+    services.audioHeaderSets = trvtest::committedSets();
+    ASSERT_TRUE(startWith(recordText(b), std::move(services)));
+
+    Menu menu = show().contextMenu();
+    ASSERT_NE(menu.findCommand(kCommandSound), nullptr);
+    EXPECT_TRUE(menu.findCommand(kCommandSound)->grayed) << "no player yet";
+
+    // As a live stream comes: a new reader starts at the newest message, then reads each as it arrives.
+    for (uint32_t t = 0; t <= kWindowMs + 200; t += 200) {
+        storeMessages({trvtest::silenceFor(t, 0, 200)});
+        m_clock->advance(ViewerShow::kTickMs);
+        plat::pumpPending();
+    }
+    m_clock->advance(ViewerShow::kTickMs);
+    plat::pumpPending();
+    AudioElement* player = AudioElement::find();
+    ASSERT_NE(player, nullptr) << "the first audio message makes the player";
+    EXPECT_TRUE(player->player().ringPlaying());
+    menu = show().contextMenu();
+    EXPECT_FALSE(menu.findCommand(kCommandSound)->grayed);
+    EXPECT_TRUE(menu.findCommand(kCommandSound)->checked) << "checked while not muted";
+
+    show().executeCommand(kCommandSound);
+    EXPECT_TRUE(player->isMuted());
+    EXPECT_FALSE(show().contextMenu().findCommand(kCommandSound)->checked);
+
+    // A picture now waits as long as the sound is behind the stream.
+    EXPECT_GT(show().m_audio.presentationDelayMs.load(), 0u) << "the first message's latency counts at once";
+    storeMessages({{0x53, 9, 9}});
+    const uint64_t storedMs = plat::clock().nowMs();
+    m_clock->advance(ViewerShow::kTickMs);
+    plat::pumpPending();
+    EXPECT_EQ(elementTable().elementAt(3, 5), nullptr) << "held for the presentation delay";
+    EXPECT_EQ(show().m_delayQueue.size(), 1u);
+    uint32_t delay = 0;
+    while (!elementTable().elementAt(3, 5) && plat::clock().nowMs() - storedMs < 4 * kWindowMs) {
+        delay = show().m_audio.presentationDelayMs.load();
+        m_clock->advance(ViewerShow::kTickMs);
+        plat::pumpPending();
+    }
+    ASSERT_EQ(showState().errorCode.load(), 0);
+    ASSERT_NE(elementTable().elementAt(3, 5), nullptr);
+    const uint64_t heldMs = plat::clock().nowMs() - storedMs;
+    EXPECT_GT(delay, kWindowMs / 2) << "about D behind the stream";
+    EXPECT_LE(delay, 3 * kWindowMs);
+    EXPECT_GE(heldMs + ViewerShow::kTickMs, delay);
+    EXPECT_LE(heldMs, delay + 2 * ViewerShow::kTickMs);
 }
 
 TEST_F(ViewerControllerTest, AReaderOvertakenByTheHistoryIsReopened)
