@@ -17,6 +17,7 @@ Producer::Producer(const ProducerSettings& settings, ClockUs madeUs)
     m_values.publicAddress.store(settings.local);
     m_values.producerLocal.store(settings.local);
     m_values.producerPublic.store(settings.local);
+    m_history.setFreshStart(settings.freshStart);
     m_values.showId = settings.showId;
     m_values.rateUnit = settings.rateUnit;
     m_values.bandwidthBitsPerSecond = uint32_t{settings.maxFullChildren} * settings.rateUnit * 8192;
@@ -44,6 +45,12 @@ bool Producer::start()
     m_tree->fixLimits(m_settings.rateUnit);
     m_values.maxFullChildren = m_settings.maxFullChildren;
     m_startMs = plat::tickCount();
+    if (m_settings.lossPercent > 0) {
+        constexpr uint64_t kLossSeed = 20261215;
+        m_loss = std::make_unique<trv::DatagramFaultShim>(m_transport.socket(),
+                                                          trv::FaultPlan::lossy(kLossSeed, m_settings.lossPercent));
+        m_transport.setDatagramLayer(m_loss.get());
+    }
     if (!m_transport.startThread())
         return false;
     m_running = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SyntheticShow.h"
+#include "net/DatagramFaultShim.h"
 #include "ToneAudio.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
@@ -29,6 +30,9 @@ struct ProducerSettings {
     size_t messageBytes = 1000;
     std::optional<uint32_t> toneHz;  // the show's sound, a steady tone; none: no sound
     uint8_t audioQuality = 5;
+    uint32_t lossPercent = 0;  // of what the producer sends, dropped by a seeded plan
+    // Where a new child's stream starts in the producer's history: the show's reader start, as every node has it.
+    trv::FreshStart freshStart;
     std::string controlKey;
 };
 
@@ -70,6 +74,8 @@ private:
 
     ProducerSettings m_settings;
     ClockUs m_madeUs;
+    // Outlives the transport that sends through it.
+    std::unique_ptr<trv::DatagramFaultShim> m_loss;  // in front of the socket while --loss is given
     trv::TransportManager m_transport;
     trv::NodeValues m_values;
     trv::StreamHistory m_history;

@@ -156,6 +156,8 @@ int ServerApp::run()
     ps.messageBytes = m_options.messageBytes;
     ps.toneHz = m_options.audioToneHz;
     ps.audioQuality = m_options.audioQuality;
+    ps.lossPercent = m_options.lossPercent;
+    ps.freshStart = {m_options.readerStartFactor, m_options.readerStartScale};
     ps.controlKey = controlKey;
     Producer producer(ps, monotonicUs);
 

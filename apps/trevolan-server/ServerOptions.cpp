@@ -35,6 +35,8 @@ const char kServerUsage[] =
     "  --show-flags W0 W1          the show flags of the entry record (default 0 0)\n"
     "  --audio tone:HZ             the show has sound: a steady tone of HZ (20..20000); sets show flags bit 16\n"
     "  --audio-quality Q           the audio quality index it is encoded in (0..9, default 5)\n"
+    "  --loss P                    drop P % of the datagrams the producer sends (0..50, default 0), by a fixed\n"
+    "                              seeded plan: the viewers' repair under loss, repeatably\n"
     "  --run-seconds S             stop after S seconds (0: until `end` or a signal; the default)\n"
     "  --key-file FILE             write the entry record text a viewer needs, once the server listens\n"
     "  --print-key                 print it on standard output instead\n"
@@ -107,6 +109,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         {"--producer-children", {1, 64, "a number of children"}},
         {"--run-seconds", {0, 86400 * 365, "whole seconds"}},
         {"--audio-quality", {0, 9, "an audio quality index"}},
+        {"--loss", {0, 50, "a percentage"}},
     };
     static const std::set<std::string> kText = {"--server-address", "--producer-address", "--key-file",
                                                 "--status-file", "--control-socket", "--audio"};
@@ -172,6 +175,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             else if (arg == "--producer-children") o.producerChildren = static_cast<uint8_t>(*v);
             else if (arg == "--run-seconds") o.runMs = *v ? std::optional<uint64_t>(*v * 1000) : std::nullopt;
             else if (arg == "--audio-quality") o.audioQuality = static_cast<uint8_t>(*v);
+            else if (arg == "--loss") o.lossPercent = static_cast<uint32_t>(*v);
             continue;
         }
         if (arg == "--audio") {

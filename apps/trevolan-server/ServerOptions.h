@@ -26,6 +26,7 @@ struct ServerOptions {
     uint32_t showFlags1 = 0;
     std::optional<uint32_t> audioToneHz;  // the producer's sound: a steady tone; none: no sound
     uint8_t audioQuality = 5;              // the audio quality index it is encoded in
+    uint32_t lossPercent = 0;              // of the producer's datagrams, dropped on purpose (a seeded plan)
     // Show flags bit 16: the show has sound.
     static constexpr uint32_t kFlagSound = 1u << 16;
     std::optional<uint64_t> runMs;  // none: until `end` or a signal

@@ -56,9 +56,7 @@ protected:
         ASSERT_TRUE(trvtest::waitForFolder(
             m_folder.path(), [&] { return trvtest::fileExists(path("key.txt")); }, kGuardMs))
             << m_server->err();
-        m_key = trvtest::readFile(path("key.txt"));
-        while (!m_key.empty() && (m_key.back() == '\n' || m_key.back() == '\r'))
-            m_key.pop_back();
+        m_key = trvtest::readKeyFile(path("key.txt"));
     }
 
     void startViewer(int i)

@@ -65,6 +65,10 @@ TEST(ServerOptions, SoundIsATone)
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->audioToneHz, 440u);
     EXPECT_EQ(parsed.options->audioQuality, 9u);
+    EXPECT_EQ(none.options->lossPercent, 0u) << "nothing is lost unless asked for";
+    auto lossy = parseServerOptions({"--loss", "5"});
+    ASSERT_TRUE(lossy.options) << lossy.error;
+    EXPECT_EQ(lossy.options->lossPercent, 5u);
 }
 
 TEST(ServerOptions, FlagsAndTheEndlessRun)
@@ -145,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerOptionsRefused,
         BadCase{"AudioToneTooLow", {"--audio", "tone:19"}, {"--audio"}},
         BadCase{"AudioToneTooHigh", {"--audio", "tone:20001"}, {"--audio"}},
         BadCase{"AudioToneWithoutHz", {"--audio", "tone:"}, {"--audio"}},
-        BadCase{"AudioQualityWithoutSet", {"--audio-quality", "10"}, {"--audio-quality", "9"}}),
+        BadCase{"AudioQualityWithoutSet", {"--audio-quality", "10"}, {"--audio-quality", "9"}},
+        BadCase{"LossAboveHalf", {"--loss", "51"}, {"--loss", "50"}}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(ServerOptions, SameIpDifferentPortsIsFine)

@@ -124,4 +124,12 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+std::string readKeyFile(const std::string& path)
+{
+    std::string key = readFile(path);
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r'))
+        key.pop_back();
+    return key;
+}
+
 }  // namespace trvtest

@@ -36,6 +36,8 @@ private:
 };
 
 std::string readFile(const std::string& path);
+// The entry record text a server wrote to a key file, without the line end.
+std::string readKeyFile(const std::string& path);
 bool fileExists(const std::string& path);
 
 }  // namespace trvtest
