@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SyntheticShow.h"
-#include "ToneAudio.h"
+#include "ShowAudio.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
 #include "net/StreamHistory.h"
@@ -27,8 +27,6 @@ struct ProducerSettings {
     uint8_t maxFullChildren = 2;
     uint32_t bitsPerSecond = 256'000;  // of the synthetic stream
     size_t messageBytes = 1000;
-    std::optional<uint32_t> toneHz;  // the show's sound, a steady tone; none: no sound
-    uint8_t audioQuality = 5;
     std::string controlKey;
 };
 
@@ -39,7 +37,8 @@ class Producer final : public trv::TransportListener, public trv::TreeHost {
 public:
     using ClockUs = std::function<uint64_t()>;
 
-    Producer(const ProducerSettings& settings, ClockUs madeUs);
+    // `audio` is the show's sound; none: the show has no sound.
+    Producer(const ProducerSettings& settings, ClockUs madeUs, std::unique_ptr<ShowAudio> audio = nullptr);
     ~Producer() override;
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
@@ -76,7 +75,7 @@ private:
     trv::StreamClock m_clock;
     std::unique_ptr<trv::TreeClient> m_tree;
     SyntheticShow m_show;  // network thread
-    std::unique_ptr<ToneAudio> m_audio;  // network thread; none without sound
+    std::unique_ptr<ShowAudio> m_audio;  // network thread; none without sound
     uint32_t m_startMs = 0;
     bool m_running = false;
     std::atomic<int> m_error{0};
