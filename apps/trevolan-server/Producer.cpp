@@ -6,11 +6,12 @@
 
 namespace trvserver {
 
-Producer::Producer(const ProducerSettings& settings, ClockUs madeUs)
+Producer::Producer(const ProducerSettings& settings, ClockUs madeUs, std::unique_ptr<ShowAudio> audio)
     : m_settings(settings)
     , m_madeUs(std::move(madeUs))
     , m_transport(settings.controlKey)
     , m_show(settings.bitsPerSecond, settings.messageBytes)
+    , m_audio(std::move(audio))
 {
     m_values.server.store(settings.server);
     m_values.local.store(settings.local);
@@ -22,8 +23,6 @@ Producer::Producer(const ProducerSettings& settings, ClockUs madeUs)
     m_values.rateUnit = settings.rateUnit;
     m_values.bandwidthBitsPerSecond = uint32_t{settings.maxFullChildren} * settings.rateUnit * 8192;
     m_tree = std::make_unique<trv::TreeClient>(m_transport, m_values, m_history, m_clock, *this, trv::NodeRole::Root);
-    if (settings.toneHz)
-        m_audio = std::make_unique<ToneAudio>(*settings.toneHz, settings.audioQuality);
 }
 
 Producer::~Producer()

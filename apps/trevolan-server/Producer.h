@@ -1,8 +1,8 @@
 #pragma once
 
 #include "SyntheticShow.h"
+#include "ShowAudio.h"
 #include "net/DatagramFaultShim.h"
-#include "ToneAudio.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
 #include "net/StreamHistory.h"
@@ -28,8 +28,6 @@ struct ProducerSettings {
     uint8_t maxFullChildren = 2;
     uint32_t bitsPerSecond = 256'000;  // of the synthetic stream
     size_t messageBytes = 1000;
-    std::optional<uint32_t> toneHz;  // the show's sound, a steady tone; none: no sound
-    uint8_t audioQuality = 5;
     uint32_t lossPercent = 0;  // of what the producer sends, dropped by a seeded plan
     // Where a new child's stream starts in the producer's history: the show's reader start, as every node has it.
     trv::FreshStart freshStart;
@@ -43,7 +41,8 @@ class Producer final : public trv::TransportListener, public trv::TreeHost {
 public:
     using ClockUs = std::function<uint64_t()>;
 
-    Producer(const ProducerSettings& settings, ClockUs madeUs);
+    // `audio` is the show's sound; none: the show has no sound.
+    Producer(const ProducerSettings& settings, ClockUs madeUs, std::unique_ptr<ShowAudio> audio = nullptr);
     ~Producer() override;
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
@@ -82,7 +81,7 @@ private:
     trv::StreamClock m_clock;
     std::unique_ptr<trv::TreeClient> m_tree;
     SyntheticShow m_show;  // network thread
-    std::unique_ptr<ToneAudio> m_audio;  // network thread; none without sound
+    std::unique_ptr<ShowAudio> m_audio;  // network thread; none without sound
     uint32_t m_startMs = 0;
     bool m_running = false;
     std::atomic<int> m_error{0};

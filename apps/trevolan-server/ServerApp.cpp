@@ -1,8 +1,10 @@
 #include "ServerApp.h"
 
+#include "FileAudio.h"
 #include "Producer.h"
 #include "ServerCommand.h"
 #include "StreamServer.h"
+#include "ToneAudio.h"
 #include "TreeJson.h"
 #include "net/UdpSocket.h"
 #include "platform/Clock.h"
@@ -109,7 +111,7 @@ std::string entryTextFor(const ServerOptions& o, std::string* error)
     b.setU16(LocalPort, 0).setU16(ServerPort, o.serverAddress.port).setU32(ServerAddress, o.serverAddress.ip);
     b.setI32(ShowId, static_cast<int32_t>(o.showId)).setI32(HistoryWindowMs, static_cast<int32_t>(o.historyMs));
     b.setU8(ReaderStartFactor, o.readerStartFactor).setU8(ReaderStartScale, o.readerStartScale);
-    uint32_t flags0 = o.showFlags0 | (o.audioToneHz ? ServerOptions::kFlagSound : 0);
+    uint32_t flags0 = o.showFlags0 | (o.hasSound() ? ServerOptions::kFlagSound : 0);
     b.setU64(ShowFlags, uint64_t{o.showFlags1} << 32 | flags0).setU8(RateUnit, o.rateUnit);
     b.setU8(Stored15, 0).setU8(RelaySharePercent, o.relaySharePercent);
     const uint8_t unused[8] = {};
@@ -122,6 +124,18 @@ std::string entryTextFor(const ServerOptions& o, std::string* error)
     return text.value_or(std::string());
 }
 
+OpenedShowAudio openShowAudio(const ServerOptions& options)
+{
+    OpenedShowAudio opened;
+    if (options.audioToneHz)
+        opened.audio = std::make_unique<ToneAudio>(*options.audioToneHz, options.audioQuality);
+    else if (options.audioFile)
+        opened.audio = FileAudio::open(*options.audioFile, options.audioQuality, &opened.error);
+    if (options.audioFile && !opened.audio)
+        opened.error = "--audio " + opened.error;
+    return opened;
+}
+
 ServerApp::ServerApp(ServerOptions options)
     : m_options(std::move(options))
 {
@@ -130,6 +144,12 @@ ServerApp::ServerApp(ServerOptions options)
 int ServerApp::run()
 {
     auto say = [](const std::string& text) { std::cerr << "trevolan-server: " << text << '\n'; };
+    // The sound file is tried before anything listens, so that a wrong one ends the run at once.
+    OpenedShowAudio sound = openShowAudio(m_options);
+    if (!sound.error.empty()) {
+        say(sound.error);
+        return kExitUsage;
+    }
     std::string keyError;
     const std::string entryText = entryTextFor(m_options, &keyError);
     if (entryText.empty()) {
@@ -154,12 +174,10 @@ int ServerApp::run()
     ps.maxFullChildren = m_options.producerChildren;
     ps.bitsPerSecond = m_options.bitrateKbps * 1000;
     ps.messageBytes = m_options.messageBytes;
-    ps.toneHz = m_options.audioToneHz;
-    ps.audioQuality = m_options.audioQuality;
     ps.lossPercent = m_options.lossPercent;
     ps.freshStart = {m_options.readerStartFactor, m_options.readerStartScale};
     ps.controlKey = controlKey;
-    Producer producer(ps, monotonicUs);
+    Producer producer(ps, monotonicUs, std::move(sound.audio));
 
     StreamServerSettings ss;
     ss.showId = m_options.showId;

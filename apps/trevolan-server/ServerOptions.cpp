@@ -34,7 +34,9 @@ const char kServerUsage[] =
     "  --producer-children N       viewers the producer feeds itself (1..64, default 2)\n"
     "  --show-flags W0 W1          the show flags of the entry record (default 0 0)\n"
     "  --audio tone:HZ             the show has sound: a steady tone of HZ (20..20000); sets show flags bit 16\n"
-    "  --audio-quality Q           the audio quality index it is encoded in (0..9, default 5)\n"
+    "  --audio FILE                or the sound of FILE (WAV or any file FFmpeg reads), starting again from its\n"
+    "                              beginning whenever it ends; a file without sound to play is refused\n"
+    "  --audio-quality Q           the audio quality index the sound is encoded in (0..9, default 5)\n"
     "  --loss P                    drop P % of the datagrams the producer sends (0..50, default 0), by a fixed\n"
     "                              seeded plan: the viewers' repair under loss, repeatably\n"
     "  --run-seconds S             stop after S seconds (0: until `end` or a signal; the default)\n"
@@ -45,7 +47,7 @@ const char kServerUsage[] =
     "  --help                      this text\n"
     "\n"
     "SIGINT and SIGTERM stop it cleanly. Exit status: 0 after a normal end, 1 when an address cannot be\n"
-    "bound or a file cannot be written, 2 for wrong arguments.\n";
+    "bound or a file cannot be written, 2 for wrong arguments (an --audio file without sound among them).\n";
 
 namespace {
 
@@ -179,8 +181,14 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             continue;
         }
         if (arg == "--audio") {
-            // FIXME: a WAV file or any file FFmpeg reads as the source comes with the media-file source.
-            auto hz = value->rfind("tone:", 0) == 0 ? parseNumber(value->substr(5), 20, 20000) : std::nullopt;
+            // Anything else names a file; whether it has sound is found when the show starts.
+            if (value->rfind("tone:", 0) != 0) {
+                if (value->empty())
+                    return fail("--audio needs tone:HZ or a sound file");
+                o.audioFile = *value;
+                continue;
+            }
+            auto hz = parseNumber(value->substr(5), 20, 20000);
             if (!hz)
                 return fail("--audio needs tone:HZ (20..20000), not '" + *value + "'");
             o.audioToneHz = static_cast<uint32_t>(*hz);

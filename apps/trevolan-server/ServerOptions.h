@@ -24,9 +24,11 @@ struct ServerOptions {
     uint8_t producerChildren = 2;
     uint32_t showFlags0 = 0;
     uint32_t showFlags1 = 0;
-    std::optional<uint32_t> audioToneHz;  // the producer's sound: a steady tone; none: no sound
-    uint8_t audioQuality = 5;              // the audio quality index it is encoded in
-    uint32_t lossPercent = 0;              // of the producer's datagrams, dropped on purpose (a seeded plan)
+    // The producer's sound: a steady tone, or the sound of a media file; neither: no sound.
+    std::optional<uint32_t> audioToneHz;
+    std::optional<std::string> audioFile;
+    uint8_t audioQuality = 5;  // the audio quality index it is encoded in
+    uint32_t lossPercent = 0;  // of the producer's datagrams, dropped on purpose (a seeded plan)
     // Show flags bit 16: the show has sound.
     static constexpr uint32_t kFlagSound = 1u << 16;
     std::optional<uint64_t> runMs;  // none: until `end` or a signal
@@ -35,6 +37,8 @@ struct ServerOptions {
     std::optional<std::string> statusFile;
     std::optional<std::string> controlSocket;
     bool help = false;
+
+    bool hasSound() const { return audioToneHz || audioFile; }
 };
 
 struct ParsedServerOptions {

@@ -9,7 +9,7 @@ int main(int argc, char** argv)
     trvserver::ParsedServerOptions parsed = trvserver::parseServerOptions(args);
     if (!parsed.options) {
         std::cerr << "trevolan-server: " << parsed.error << "\n(trevolan-server --help lists the options)\n";
-        return 2;
+        return trvserver::ServerApp::kExitUsage;
     }
     if (parsed.options->help) {
         std::cout << trvserver::kServerUsage;

@@ -3,11 +3,13 @@
 #include "apps/support/HostProcess.h"
 #include "common/ChildProcess.h"
 #include "common/FolderWatch.h"
+#include "media/MediaFileTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,27 @@ TEST_F(ServerProgram, BadArgumentsSayWhyAndExitWith2)
     auto help = start({"--help"});
     EXPECT_EQ(help->wait(kGuardMs), 0);
     EXPECT_NE(help->out().find("--status-file"), std::string::npos);
+}
+
+// A sound file is tried before the show starts: one without sound ends the run with 2 and the reason; one
+// with sound plays through a short show.
+TEST_F(ServerProgram, TheSoundFile)
+{
+    auto missing = start({"--audio", path("missing.wav"), "--server-address", "127.0.14.221:40221",
+                          "--producer-address", "127.0.14.222:40222"});
+    EXPECT_EQ(missing->wait(kGuardMs), 2);
+    EXPECT_NE(missing->err().find("trevolan-server: --audio " + path("missing.wav") + ": "), std::string::npos)
+        << missing->err();
+
+    ASSERT_TRUE(trvtest::writeWav(path("tone.wav"), 2, 48000, trvtest::soundOf(2, 48000, {{440, 0.5}, {0, 0.3}})));
+    // The synthetic stream at 1 kbit/s sends a message in eight seconds at most: the rest are the sound's.
+    auto playing = start({"--audio", path("tone.wav"), "--audio-quality", "1", "--run-seconds", "2", "--bitrate",
+                          "1", "--server-address", "127.0.14.221:40221", "--producer-address", "127.0.14.222:40222"});
+    EXPECT_EQ(playing->wait(kGuardMs), 0) << playing->err();
+    const std::string err = playing->err();
+    const size_t after = err.find("stopped (time) after ");
+    ASSERT_NE(after, std::string::npos) << err;
+    EXPECT_GE(std::atoi(err.c_str() + after + 21), 5) << err;
 }
 
 TEST_F(ServerProgram, AnAddressInUseEndsWith1)

@@ -55,20 +55,6 @@ size_t packetCount(const AudioMessage& message)
     return count;
 }
 
-// How strongly `hz` is in the samples of channel 0, against the signal's whole power (1: a pure tone).
-double toneShare(std::span<const int16_t> samples, unsigned channels, unsigned rateHz, double hz)
-{
-    double re = 0, im = 0, power = 0;
-    size_t n = samples.size() / channels;
-    for (size_t i = 0; i < n; ++i) {
-        double x = samples[i * channels];
-        re += x * std::cos(2 * std::numbers::pi * hz * static_cast<double>(i) / rateHz);
-        im += x * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rateHz);
-        power += x * x;
-    }
-    return power == 0 ? 0 : 2 * (re * re + im * im) / (static_cast<double>(n) * power);
-}
-
 TEST(AudioMessageWriterTest, ToneBecomesMessagesOf100To500MsWithStampsBackToBackThatDecodeToTheTone)
 {
     for (unsigned index : {0u, 2u, 5u, 9u}) {
@@ -103,8 +89,8 @@ TEST(AudioMessageWriterTest, ToneBecomesMessagesOf100To500MsWithStampsBackToBack
             expectedStamp = 5000 + static_cast<uint32_t>(decoded.size() / quality.channels * 1000 / quality.rateHz);
         }
         EXPECT_NEAR(static_cast<double>(decoded.size()) / quality.channels / quality.rateHz, 3.0, 0.1) << index;
-        EXPECT_GT(toneShare(decoded, quality.channels, quality.rateHz, 440), 0.9) << index;
-        EXPECT_LT(toneShare(decoded, quality.channels, quality.rateHz, 1000), 0.01) << index;
+        EXPECT_GT(trvtest::toneShare(decoded, quality.channels, quality.rateHz, 440), 0.9) << index;
+        EXPECT_LT(trvtest::toneShare(decoded, quality.channels, quality.rateHz, 1000), 0.01) << index;
     }
 }
 

@@ -67,6 +67,20 @@ inline std::vector<std::vector<uint8_t>> encodedPackets(unsigned qualityIndex, c
     return packets;
 }
 
+// How strongly `hz` is in the samples of channel 0, against the signal's whole power (1: a pure tone).
+inline double toneShare(std::span<const int16_t> samples, unsigned channels, unsigned rateHz, double hz)
+{
+    double re = 0, im = 0, power = 0;
+    size_t n = samples.size() / channels;
+    for (size_t i = 0; i < n; ++i) {
+        double x = samples[i * channels];
+        re += x * std::cos(2 * std::numbers::pi * hz * static_cast<double>(i) / rateHz);
+        im += x * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rateHz);
+        power += x * x;
+    }
+    return power == 0 ? 0 : 2 * (re * re + im * im) / (static_cast<double>(n) * power);
+}
+
 // Pearson correlation of channel `channel` of two interleaved signals, sample for sample over the frames both
 // have.
 inline double correlation(std::span<const int16_t> source, std::span<const int16_t> decoded, unsigned channels,

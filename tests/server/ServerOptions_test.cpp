@@ -56,15 +56,24 @@ TEST(ServerOptions, EveryOptionIsRead)
     EXPECT_FALSE(o.printKey);
 }
 
-TEST(ServerOptions, SoundIsATone)
+TEST(ServerOptions, SoundIsAToneOrAFile)
 {
     auto none = parseServerOptions({});
     ASSERT_TRUE(none.options);
-    EXPECT_FALSE(none.options->audioToneHz) << "no sound unless asked for";
+    EXPECT_FALSE(none.options->hasSound()) << "no sound unless asked for";
     auto parsed = parseServerOptions({"--audio", "tone:440", "--audio-quality", "9"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->audioToneHz, 440u);
+    EXPECT_FALSE(parsed.options->audioFile);
     EXPECT_EQ(parsed.options->audioQuality, 9u);
+    // Anything but a tone names a file; whether it has sound is found when the show starts.
+    for (const std::string file : {"music.ogg", "/srv/shows/talk.wav", "tone.mp3", "./tone:440"}) {
+        parsed = parseServerOptions({"--audio=" + file});
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        EXPECT_EQ(parsed.options->audioFile, file);
+        EXPECT_FALSE(parsed.options->audioToneHz);
+        EXPECT_TRUE(parsed.options->hasSound());
+    }
     EXPECT_EQ(none.options->lossPercent, 0u) << "nothing is lost unless asked for";
     auto lossy = parseServerOptions({"--loss", "5"});
     ASSERT_TRUE(lossy.options) << lossy.error;
@@ -145,10 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerOptionsRefused,
         BadCase{"SameAddressForBoth", {"--server-address", "127.0.0.7:40000", "--producer-address", "127.0.0.7:40000"},
             {"different addresses"}},
         BadCase{"KeyFileAndPrintKey", {"--key-file", "k.txt", "--print-key"}, {"--key-file", "--print-key"}},
-        BadCase{"AudioNotATone", {"--audio", "music.ogg"}, {"--audio", "tone:HZ", "'music.ogg'"}},
+        BadCase{"AudioEmpty", {"--audio="}, {"--audio", "tone:HZ", "file"}},
+        BadCase{"AudioToneNotANumber", {"--audio", "tone:la"}, {"--audio", "tone:HZ", "'tone:la'"}},
         BadCase{"AudioToneTooLow", {"--audio", "tone:19"}, {"--audio"}},
         BadCase{"AudioToneTooHigh", {"--audio", "tone:20001"}, {"--audio"}},
         BadCase{"AudioToneWithoutHz", {"--audio", "tone:"}, {"--audio"}},
+        BadCase{"AudioToneAndFile", {"--audio", "tone:440", "--audio", "a.wav"}, {"--audio", "twice"}},
         BadCase{"AudioQualityWithoutSet", {"--audio-quality", "10"}, {"--audio-quality", "9"}},
         BadCase{"LossAboveHalf", {"--loss", "51"}, {"--loss", "50"}}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
