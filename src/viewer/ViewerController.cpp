@@ -2,6 +2,7 @@
 
 #include "layout/ElementTable.h"
 #include "media/AudioElement.h"
+#include "media/VideoElement.h"
 #include "platform/Clock.h"
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
@@ -71,6 +72,7 @@ ViewerShow::ViewerShow(ViewerServices services)
     elementFactory().setMaker(static_cast<int>(ElementKind::Audio),
                               AudioElement::maker(m_audio, m_services.audioHeaderSets ? m_services.audioHeaderSets
                                                                                       : VorbisDecoder::moduleResources()));
+    elementFactory().setMaker(static_cast<int>(ElementKind::Video), VideoElement::maker(m_audio));
     m_clock.setAudioSource(&m_audio);
 }
 
@@ -82,11 +84,14 @@ ViewerShow::~ViewerShow()
     if (plat::isWindow(m_view))
         plat::destroyWindow(m_view);  // WM_DESTROY runs endShow
     shutDownTransport();
-    // The player publishes into this show: it may not outlive it.
+    // The player publishes into this show and the video reads it: neither may outlive it.
     if (AudioElement* player = AudioElement::find())
         elementTable().destroyElement(player);
+    if (LayoutElement* video = elementTable().elementAt(static_cast<int>(ElementKind::Video), 0))
+        elementTable().destroyElement(video);
     m_clock.setAudioSource(nullptr);
     elementFactory().setMaker(static_cast<int>(ElementKind::Audio), {});
+    elementFactory().setMaker(static_cast<int>(ElementKind::Video), {});
     if (elementTable().host() == this)
         elementTable().setHost(nullptr);
 }

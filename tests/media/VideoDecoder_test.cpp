@@ -1,0 +1,76 @@
+#include "media/VideoDecoder.h"
+
+#include "media/VideoPriming.h"
+#include "media/VideoSize.h"
+#include "media/VideoTestSupport.h"
+#include "platform/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace trv;
+
+TEST(VideoPriming, EachKnownWidthHasItsStream)
+{
+    struct Case {
+        int width;
+        size_t length;
+    };
+    for (Case c : {Case{128, 162}, Case{160, 226}, Case{240, 487}, Case{352, 1122}, Case{176, 0}, Case{0, 0}}) {
+        const std::vector<uint8_t> stream = videoPrimingStream(c.width);
+        EXPECT_EQ(stream.size(), c.length) << c.width;
+        if (!stream.empty()) {
+            const std::vector<uint8_t> start = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x20};
+            EXPECT_TRUE(std::equal(start.begin(), start.end(), stream.begin())) << "video object, then the VOL";
+        }
+    }
+}
+
+// Luma 200 in, about (200 - 16) x 255 / 219 = 214 out on every channel.
+TEST(VideoDecoder, DecodesTheProducersVopsAtEverySizeAfterPriming)
+{
+    for (unsigned index = 0; index < 3; ++index) {
+        const VideoSize& size = *VideoSize::find(index);
+        SCOPED_TRACE(size.width);
+        VideoDecoder decoder(size.width, size.height);
+        ASSERT_TRUE(decoder.primed());
+        trvtest::TestVopEncoder encoder(size);
+        ASSERT_TRUE(encoder.ok());
+        plat::Bitmap picture(size.width, size.height, plat::PixelFormat::Rgb24);
+        for (uint8_t luma : {200, 200, 60}) {  // an I-VOP, a P-VOP, and a change
+            std::vector<uint8_t> vop = encoder.vop(luma);
+            ASSERT_FALSE(vop.empty());
+            ASSERT_TRUE(decoder.decode(vop, picture));
+            const int expected = (luma - 16) * 255 / 219;
+            const plat::ColorRef centre = picture.pixel(size.width / 2, size.height / 2);
+            EXPECT_NEAR(plat::redOf(centre), expected, 6);
+            EXPECT_NEAR(plat::greenOf(centre), expected, 6);
+            EXPECT_NEAR(plat::blueOf(centre), expected, 6);
+        }
+    }
+}
+
+TEST(VideoDecoder, RefusedInputLeavesThePictureAsItWas)
+{
+    const VideoSize& size = *VideoSize::find(1);
+    VideoDecoder decoder(size.width, size.height);
+    trvtest::TestVopEncoder encoder(size);
+    plat::Bitmap picture(size.width, size.height, plat::PixelFormat::Rgb24);
+    ASSERT_TRUE(decoder.decode(encoder.vop(200), picture));
+    const plat::ColorRef before = picture.pixel(10, 10);
+
+    std::vector<uint8_t> oversized(decoder.maxVopBytes() + 1, 0);
+    std::vector<uint8_t> garbage = {0x00, 0x00, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34};
+    EXPECT_FALSE(decoder.decode({}, picture)) << "empty";
+    EXPECT_FALSE(decoder.decode(oversized, picture)) << "larger than the scratch buffer";
+    decoder.decode(garbage, picture);
+    plat::Bitmap other(size.width + 16, size.height, plat::PixelFormat::Rgb24);
+    EXPECT_FALSE(decoder.decode(encoder.vop(60), other)) << "a picture of another size";
+    EXPECT_EQ(picture.pixel(10, 10), before);
+
+    VideoDecoder unknown(176, 144);
+    EXPECT_FALSE(unknown.primed()) << "no priming stream for this width";
+}
+
+}  // namespace
