@@ -25,9 +25,12 @@ std::vector<std::vector<uint8_t>> ShowAudio::due(uint32_t nowMs)
 {
     if (!m_started) {
         m_started = true;
-        m_startMs = nowMs;
+        m_lastMs = nowMs;
     }
-    const uint64_t elapsedMs = static_cast<uint32_t>(nowMs - m_startMs);
+    // The tick count wraps every 49.7 days; the show's time runs on in 64 bits.
+    m_elapsedMs += static_cast<uint32_t>(nowMs - m_lastMs);
+    m_lastMs = nowMs;
+    const uint64_t elapsedMs = m_elapsedMs;
     const uint64_t target = elapsedMs * m_quality.rateHz / 1000;
     const uint64_t chunk = uint64_t{kChunkMs} * m_quality.rateHz / 1000;
     std::vector<std::vector<uint8_t>> out;

@@ -42,7 +42,8 @@ private:
     trv::AudioMessageWriter m_writer;
     const CatchUp m_catchUp;
     bool m_started = false;
-    uint32_t m_startMs = 0;
+    uint32_t m_lastMs = 0;      // the tick count of the last call
+    uint64_t m_elapsedMs = 0;  // since the first call
     uint64_t m_frames = 0;           // frames made so far
     std::vector<int16_t> m_samples;  // the piece being made
 };

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -385,8 +386,20 @@ std::string BrowserHost::runLoop(StopSignal& stop, uint64_t startMs)
 
 void BrowserHost::snapshot()
 {
-    if (m_options.snapshotPath && !plat::snapshotToFile(m_page, *m_options.snapshotPath))
-        say("cannot write the snapshot " + *m_options.snapshotPath);
+    if (!m_options.snapshotPath)
+        return;
+    std::string file = *m_options.snapshotPath;
+    if (size_t mark = file.find('#'); mark != std::string::npos) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04zu", m_snapshots.size() + 1);
+        file.replace(mark, 1, number);
+    }
+    const uint64_t clockMs = plat::clock().nowMs();
+    if (!plat::snapshotToFile(m_page, file)) {
+        say("cannot write the snapshot " + file);
+        return;
+    }
+    m_snapshots.push_back({file, clockMs});
 }
 
 void BrowserHost::close()
@@ -421,6 +434,9 @@ bool BrowserHost::writeReport(const std::string& moduleReport, const std::string
     for (const Navigation& n : m_navigations)
         report["navigations"].push_back({{"url", n.url}, {"target", n.target}});
     report["status_texts"] = m_statusTexts;
+    report["snapshots"] = nlohmann::ordered_json::array();
+    for (const Snapshot& s : m_snapshots)
+        report["snapshots"].push_back({{"file", s.file}, {"clock_ms", s.clockMs}});
     report["message_boxes"] = nlohmann::ordered_json::array();
     for (const plat::MessageBoxRequest& box : plat::headlessResponder().boxesShown())
         report["message_boxes"].push_back({{"title", box.title}, {"text", box.text}});

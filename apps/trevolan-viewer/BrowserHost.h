@@ -87,6 +87,11 @@ private:
     bool m_closeRequested = false;
     std::vector<Navigation> m_navigations;
     std::vector<std::string> m_statusTexts;
+    struct Snapshot {
+        std::string file;
+        uint64_t clockMs = 0;  // the process's monotonic clock, as the module's figures give it
+    };
+    std::vector<Snapshot> m_snapshots;
     std::vector<std::string> m_calls;  // the plug-in's entry points in the order this browser called them
 };
 

@@ -30,6 +30,7 @@ std::string hostReportJson(const ViewerController* controller)
     report["audio"] = {
         {"player", figures.audioPlayerExists},
         {"first_audible_ms", figures.firstAudibleMs ? nlohmann::ordered_json(*figures.firstAudibleMs) : nullptr},
+        {"first_play_clock_ms", figures.firstPlayClockMs ? nlohmann::ordered_json(figures.firstPlayClockMs) : nullptr},
         {"latency_ms", figures.audioLatencyMs},
         {"underflows", figures.audioUnderflows},
     };

@@ -62,18 +62,15 @@ void ButtonElement::onButtonDown()
 
 void ButtonElement::onButtonUp(plat::Point client)
 {
-    const bool wasPressed = m_pressed;
     m_pressed = false;
     plat::releaseCapture();
     plat::invalidateRect(window());
-    if (!wasPressed)
-        return;
     plat::Rect area = plat::clientRect(window());
     // Edges included.
     if (client.x < area.left || client.y < area.top || client.x > area.right || client.y > area.bottom)
         return;
-    if (m_click.target)
-        plat::postMessage(m_click.target, m_click.message, m_click.wParam, m_click.lParam);
+    if (plat::WindowHandle target = clickTarget())
+        plat::postMessage(target, m_click.message, m_click.wParam, m_click.lParam);
     if (m_toggle)
         setToggled(!m_toggled);
 }

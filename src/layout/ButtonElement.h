@@ -37,6 +37,8 @@ protected:
     void setClick(Click click) { m_click = click; }
     // Drawn darkened: while exactly one of pressed and toggled holds, unless a class says otherwise.
     virtual bool highlighted() const { return m_pressed != m_toggled; }
+    // Where a click goes: the window set with setClick, unless a class finds its target when clicked.
+    virtual plat::WindowHandle clickTarget() const { return m_click.target; }
 
 private:
     void onButtonDown();

@@ -175,9 +175,14 @@ void AudioElement::fadeOut()
 MuteButton::MuteButton(const ElementPlacement& placement)
 {
     setToggle(true);
-    if (AudioElement* player = AudioElement::find())
-        setClick({player->window(), plat::WM_APP_BUTTON_CLICK, 0, 0});
+    setClick({plat::WindowHandle{}, plat::WM_APP_BUTTON_CLICK, 0, 0});
     registerButton(placement.kind, placement.index, std::string(kName), placement.rect);
+}
+
+plat::WindowHandle MuteButton::clickTarget() const
+{
+    AudioElement* player = AudioElement::find();
+    return player ? player->window() : plat::WindowHandle{};
 }
 
 bool MuteButton::highlighted() const

@@ -69,6 +69,8 @@ public:
 
 protected:
     bool highlighted() const override;
+    // The player of the moment: it may come after the button, or be made again after a lost device.
+    plat::WindowHandle clickTarget() const override;
 };
 
 }  // namespace trv

@@ -76,6 +76,12 @@ void AudioPlayer::queueMessage(std::vector<uint8_t> message, uint32_t arrivalTic
     queued.timeStampMs = parsed->timeStampMs;
     queued.qualityByte = message[AudioMessage::kHeadBytes - 1];
     queued.bytes = std::move(message);
+    while (!m_queue.empty() && (m_queue.size() >= kMaxQueued || m_queuedBytes + queued.bytes.size() > kMaxQueuedBytes)) {
+        m_queuedBytes -= m_queue.front().bytes.size();
+        m_queue.pop_front();
+        ++m_overflowed;
+    }
+    m_queuedBytes += queued.bytes.size();
     m_queue.push_back(std::move(queued));
 }
 
@@ -182,6 +188,7 @@ void AudioPlayer::playingTickLocked(uint32_t now, TickResult& result)
             }
             message = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedBytes -= message.bytes.size();
         }
         m_latencyMs = now + bufferedMs - message.arrivalTick;
         m_status.latencyMs.store(m_latencyMs);
@@ -235,6 +242,7 @@ void AudioPlayer::startUpTickLocked(uint32_t now, TickResult& result)
                 return;
             message = std::move(m_queue.front());
             m_queue.pop_front();
+            m_queuedBytes -= message.bytes.size();
         }
         std::optional<AudioMessage> parsed = AudioMessage::parse(message.bytes);
         const VorbisQuality* quality = parsed ? VorbisQuality::find(parsed->qualityIndex) : nullptr;
@@ -292,6 +300,8 @@ void AudioPlayer::startUpTickLocked(uint32_t now, TickResult& result)
             result.deviceLost = true;
             return;
         }
+        uint64_t never = 0;
+        m_status.firstPlayMs.compare_exchange_strong(never, plat::clock().nowMs());
         m_playing = true;
         m_draining = false;
         m_meterDue = true;
@@ -526,6 +536,7 @@ AudioPlayer::Counters AudioPlayer::counters() const
     }
     std::lock_guard guard(m_queueMutex);
     counters.refused = m_refused;
+    counters.overflowed = m_overflowed;
     return counters;
 }
 

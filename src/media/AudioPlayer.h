@@ -38,6 +38,10 @@ public:
     static constexpr int32_t kFineStep = 200;      // volume step near full
     static constexpr int32_t kFineBelow = -1000;   // where the fine steps start
     static constexpr uint64_t kFlagSound = 1ull << 16;
+    // Messages kept while they wait (at most one message of a steady stream per 16 ms is taken while playing,
+    // and while buffering the stamps may never span D): the oldest go first.
+    static constexpr size_t kMaxQueued = 4096;
+    static constexpr size_t kMaxQueuedBytes = 16u << 20;
     // The catch-up looks at one message per tick.
     static constexpr uint64_t kFlagCatchUpOnePerTick = 1ull << 52;
 
@@ -47,6 +51,7 @@ public:
         uint64_t written = 0;     // messages written to the ring
         uint64_t undecodable = 0; // messages that gave no sound
         uint64_t clampedBytes = 0;  // PCM that did not fit the free ring
+        uint64_t overflowed = 0;    // dropped from a full queue
     };
 
     struct TickResult {
@@ -144,6 +149,8 @@ private:
     mutable std::mutex m_queueMutex;
     std::deque<Queued> m_queue;  // guarded by m_queueMutex
     uint64_t m_refused = 0;      // guarded by m_queueMutex
+    uint64_t m_overflowed = 0;   // guarded by m_queueMutex
+    size_t m_queuedBytes = 0;    // guarded by m_queueMutex
 };
 
 }  // namespace trv

@@ -26,6 +26,8 @@ public:
     std::atomic<uint32_t> underflows{0};
     // Process clock (ms) of the first moment sound was heard; 0 before that.
     std::atomic<uint64_t> firstAudibleMs{0};
+    // Process clock (ms) when the first playback began: the time of the first sample a recording holds.
+    std::atomic<uint64_t> firstPlayMs{0};
 
     // The stream time of the sample now heard, 0 when nothing plays. Any thread: it takes the player's lock
     // for a moment, never the window thread.

@@ -428,6 +428,7 @@ ViewerController::Figures ViewerController::figures() const
     const uint64_t audible = show.m_audio.firstAudibleMs.load();
     if (audible != 0)
         f.firstAudibleMs = audible >= show.m_startedMs ? audible - show.m_startedMs : 0;
+    f.firstPlayClockMs = show.m_audio.firstPlayMs.load();
     f.audioLatencyMs = show.m_audio.latencyMs.load();
     f.audioUnderflows = show.m_audio.underflows.load();
     return f;

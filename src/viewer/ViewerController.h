@@ -61,6 +61,7 @@ public:
         uint64_t bytesReceived = 0;
         bool audioPlayerExists = false;
         std::optional<uint64_t> firstAudibleMs;  // since the show started; none before any sound was heard
+        uint64_t firstPlayClockMs = 0;  // process clock of the first playback's first sample; 0 before
         uint32_t audioLatencyMs = 0;
         uint32_t audioUnderflows = 0;
     };

@@ -168,6 +168,26 @@ TEST_F(ViewerHostTest, ARunEmbedsTheObjectAndReportsAtTheEnd)
     EXPECT_EQ(be32(20), 480u);
 }
 
+// With a '#' in the name every snapshot is kept under its number, and the report says when each was taken.
+TEST_F(ViewerHostTest, NumberedSnapshotsAreKeptAndListedWithTheirTimes)
+{
+    Ended e = run({"--headless", "--key", "K", "--sid", "12", "--plugin", TREVOLAN_TEST_PLUGIN, "--run-seconds",
+                   "0.5", "--snapshot", path("view-#.png"), "--snapshot-every", "100", "--report", path("report.json")});
+    ASSERT_EQ(e.code, 0) << e.err;
+    nlohmann::json r = report();
+    ASSERT_TRUE(r["snapshots"].is_array()) << r.dump(2);
+    const nlohmann::json& shots = r["snapshots"];
+    ASSERT_GE(shots.size(), 3u) << r.dump(2);
+    for (size_t i = 0; i < shots.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "view-%04zu.png", i + 1);
+        EXPECT_EQ(shots[i]["file"], path(name));
+        EXPECT_TRUE(trvtest::fileExists(path(name))) << name;
+        if (i > 0)
+            EXPECT_GT(shots[i]["clock_ms"].get<uint64_t>(), shots[i - 1]["clock_ms"].get<uint64_t>());
+    }
+}
+
 // What the object says in a message box is answered by the headless host and listed in the report.
 TEST_F(ViewerHostTest, MessageBoxesAreReported)
 {

@@ -135,7 +135,13 @@ TEST_F(AudioElementTest, ALostDeviceEndsThePlayerAfterItsTickAndTakesTheFirstMut
     ASSERT_TRUE(player->player().ringPlaying());
 
     losable.lost = true;
-    run(AudioPlayer::kTickMs);
+    m_clock->advance(AudioPlayer::kTickMs);
+    plat::Message timer;
+    ASSERT_TRUE(plat::peekMessage(timer, plat::PeekMode::Remove));
+    ASSERT_EQ(timer.message, plat::WM_TIMER);
+    plat::dispatchMessage(timer);
+    EXPECT_EQ(elementTable().elementAt(kAudio, 0), player) << "not from inside its own tick";
+    plat::pumpPending();
     EXPECT_EQ(elementTable().elementAt(kAudio, 0), nullptr);
     EXPECT_EQ(elementTable().elementAt(kAudio, 1), nullptr) << "the first Mute button shows the player's state";
     EXPECT_NE(elementTable().elementAt(kAudio, 2), nullptr);
@@ -179,6 +185,29 @@ TEST_F(AudioElementTest, MuteButtonsAndCommandOneToggleTheMuteAndTheFirstButtonS
 
     plat::sendMessage(player->window(), plat::WM_COMMAND, AudioElement::kMuteCommand, 0);
     EXPECT_TRUE(player->isMuted());
+}
+
+TEST_F(AudioElementTest, AMuteButtonMutesThePlayerOfTheMomentWhenItIsClicked)
+{
+    // The preset's button comes first; the player only with the first audio message.
+    LayoutElement* button = elementFactory().create({kAudio, 2, {50, 30, 80, 50}, true}).element;
+    ASSERT_NE(button, nullptr);
+    auto click = [&] {
+        plat::sendMessage(button->window(), plat::WM_LBUTTONDOWN, 0, plat::makeLParam(5, 5));
+        plat::sendMessage(button->window(), plat::WM_LBUTTONUP, 0, plat::makeLParam(5, 5));
+        plat::pumpPending();
+    };
+    AudioElement* first = dynamic_cast<AudioElement*>(elementFactory().streamMessageTarget(0x00));
+    ASSERT_NE(first, nullptr);
+    click();
+    EXPECT_TRUE(first->isMuted());
+
+    // The player is made again (a lost device): the same button reaches the new one.
+    elementTable().destroyElement(first);
+    AudioElement* second = dynamic_cast<AudioElement*>(elementFactory().streamMessageTarget(0x00));
+    ASSERT_NE(second, nullptr);
+    click();
+    EXPECT_TRUE(second->isMuted());
 }
 
 TEST_F(AudioElementTest, TheFadeOutRampsOnTheClockWithoutRunningPostedMessages)

@@ -209,11 +209,14 @@ TEST_F(AudioPlayerTest, AnUnderflowIsCountedOnceAndPlayingResumesAfterBuffering)
 TEST_F(AudioPlayerTest, AQualityChangeIsPlayedOutAndRestartsWithoutAnUnderflow)
 {
     AudioPlayer& player = make();
+    const uint64_t startedMs = plat::clock().nowMs();
     uint32_t next = startPlaying();
     queueSilence(next, next + kWindowMs, 1);  // 11025 Hz mono from here on
     int ticks = 0;
     while (player.playingQuality() == kQ0 && ticks++ < 1000)
         step();
+    EXPECT_GE(plat::clock().nowMs() - startedMs, kWindowMs + kMessageMs)
+        << "the old quality was heard out before the new one began";
     EXPECT_EQ(m_status.underflows.load(), 0u);
     EXPECT_TRUE(m_status.playing.load());
     step();
@@ -263,6 +266,17 @@ TEST_F(AudioPlayerTest, MalformedMessagesAreRefusedOnArrival)
         queue(m);
     EXPECT_EQ(player.counters().refused, bad.size());
     EXPECT_EQ(player.queuedMessages(), 0u);
+}
+
+TEST_F(AudioPlayerTest, TheQueueIsBoundedWhileTheStampsNeverSpanD)
+{
+    AudioPlayer& player = make();
+    for (int i = 0; i < 5000; ++i)
+        queue(silenceFor(0, kQ0, kMessageMs));  // all stamped 0: the buffer never covers D
+    step();
+    EXPECT_FALSE(player.ringPlaying());
+    EXPECT_EQ(player.queuedMessages(), AudioPlayer::kMaxQueued);
+    EXPECT_EQ(player.counters().overflowed, 5000 - AudioPlayer::kMaxQueued);
 }
 
 TEST_F(AudioPlayerTest, StartUpSkipsMessagesThatGiveNoSound)
@@ -343,6 +357,23 @@ TEST_F(AudioPlayerTest, ThePositionFollowsWhatIsHeardAcrossEveryMessageStart)
         previous = position;
     }
     EXPECT_EQ(m_status.audioPositionMs(), player.audioPositionMs()) << "the published clock asks the player";
+}
+
+// The stream's stamps jump (the producer paused, a catch-up dropped messages): the position follows the
+// stamp of each message as it is heard, not the count of bytes since playback began.
+TEST_F(AudioPlayerTest, ThePositionFollowsEachMessagesStampAcrossAJump)
+{
+    AudioPlayer& player = make();
+    queueSilence(0, kWindowMs);          // 2200 ms of sound stamped 0 to 2199
+    queueSilence(50'000, 52'000);        // then stamps from 50 s
+    step();
+    const uint64_t playStartMs = plat::clock().nowMs();
+    for (int i = 0; i < 20; ++i)
+        step();  // everything written
+    while (plat::clock().nowMs() - playStartMs < 2400)
+        step();
+    const auto heard = static_cast<uint32_t>(plat::clock().nowMs() - playStartMs);
+    EXPECT_NEAR(player.audioPositionMs(), 50'000 + (heard - 2200), 2);
 }
 
 // A window thread that stalled longer than the ring's contents: the next message is heard at once, not a lap

@@ -53,5 +53,18 @@ TEST(ToneAudio, AStalledCallerGetsAllItMissedWithoutAGapInTheStamps)
         EXPECT_LE(stamps[k] - stamps[k - 1], 500u) << "no gap at " << k;
 }
 
+TEST(ToneAudio, TheSoundGoesOnWhenTheTickCountWraps)
+{
+    ToneAudio tone(440, 3);
+    // 49.7 days of uptime: the show starts a second before the 32-bit tick count wraps.
+    std::vector<uint32_t> stamps = stampsOver(tone, 0xFFFFFFFFu - 1000, 0xFFFFFFFFu - 20, 20);
+    std::vector<uint32_t> after = stampsOver(tone, 0, 2000, 20);
+    ASSERT_FALSE(after.empty()) << "sound after the wrap";
+    stamps.insert(stamps.end(), after.begin(), after.end());
+    for (size_t k = 1; k < stamps.size(); ++k)
+        EXPECT_LE(stamps[k] - stamps[k - 1], 500u) << "no gap at " << k;
+    EXPECT_GE(stamps.back(), 2500u);
+}
+
 }  // namespace
 }  // namespace trvserver
