@@ -71,17 +71,25 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t
     m_granules.clear();
     if (!m_codec)
         return {};
-    const int channels = m_quality->channels;
-    const size_t frames = samples.size() / static_cast<size_t>(channels);
-    if (frames == 0)
-        return {};
-    float** buffer = vorbis_analysis_buffer(&m_codec->dsp, static_cast<int>(frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            buffer[c][i] = static_cast<float>(samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c)]) /
-                           32768.0f;
-    vorbis_analysis_wrote(&m_codec->dsp, static_cast<int>(frames));
-    return drain();
+    const auto channels = static_cast<size_t>(m_quality->channels);
+    const size_t frames = samples.size() / channels;
+    // libvorbis keeps a working copy of what one call hands it on the stack: a minute at once overflows it.
+    const size_t pieceFrames = m_quality->rateHz;
+    std::vector<Packet> packets;
+    std::vector<int64_t> granules;
+    for (size_t from = 0; from < frames; from += pieceFrames) {
+        const size_t count = std::min(pieceFrames, frames - from);
+        float** buffer = vorbis_analysis_buffer(&m_codec->dsp, static_cast<int>(count));
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < channels; ++c)
+                buffer[c][i] = static_cast<float>(samples[(from + i) * channels + c]) / 32768.0f;
+        vorbis_analysis_wrote(&m_codec->dsp, static_cast<int>(count));
+        for (Packet& packet : drain())
+            packets.push_back(std::move(packet));
+        granules.insert(granules.end(), m_granules.begin(), m_granules.end());
+    }
+    m_granules = std::move(granules);
+    return packets;
 }
 
 std::vector<VorbisEncoder::Packet> VorbisEncoder::finish()

@@ -24,7 +24,21 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     NPP_t* npp = nullptr;
     ASSERT_EQ(harness.create(npp, {{"key", "entry"}, {"sid", "5"}}), NPERR_NO_ERROR);
     ASSERT_EQ(harness.setWindow(npp, harness.makePage()), NPERR_NO_ERROR);
-    fakeController().figures = {true, 3, 2, 4000000000u, 3999999000u, 7, 5'000'000'000ull, 6000, true, 2400u, 2100u, 1u};
+    trv::ViewerController::Figures figures;
+    figures.hasParent = true;
+    figures.depth = 3;
+    figures.children = 2;
+    figures.newestHistoryNumber = 4000000000u;
+    figures.oldestHistoryNumber = 3999999000u;
+    figures.historyGaps = 7;
+    figures.bytesSent = 5'000'000'000ull;
+    figures.bytesReceived = 6000;
+    figures.audioPlayerExists = true;
+    figures.firstAudibleMs = 2400;
+    figures.firstPlayClockMs = 123456;
+    figures.audioLatencyMs = 2100;
+    figures.audioUnderflows = 1;
+    fakeController().figures = figures;
 
     nlohmann::json before = report();
     EXPECT_EQ(before["error_code"], 0);
@@ -41,6 +55,7 @@ TEST(HostReportTest, TheLiveShowsFiguresAndError)
     EXPECT_EQ(before["audio"]["player"], true);
     EXPECT_EQ(before["audio"]["first_audible_ms"], 2400);
     EXPECT_EQ(before["audio"]["latency_ms"], 2100);
+    EXPECT_EQ(before["audio"]["first_play_clock_ms"], 123456);
     EXPECT_EQ(before["audio"]["underflows"], 1);
 
     trv::RaiseError(static_cast<int32_t>(trv::ErrorCode::ServerUnreachable));

@@ -135,6 +135,24 @@ TEST(AudioMessageWriterTest, ASilentStretchBecomesSilenceMessagesAndTheTimelineG
     EXPECT_GE(silentMs, 1000u) << "most of the 1.5 s is sent as silence";
 }
 
+// A file source may hand over a long stretch in one call; libvorbis must get it in pieces its stack can take.
+TEST(AudioMessageWriterTest, AMinuteWrittenAtOnceBecomesAMinuteOfMessages)
+{
+    const VorbisQuality& quality = *VorbisQuality::find(5);
+    AudioMessageWriter writer(quality);
+    std::vector<int16_t> minute(static_cast<size_t>(60 * quality.rateHz) * quality.channels);
+    for (size_t i = 0; i < minute.size(); ++i)
+        minute[i] = static_cast<int16_t>(8000 * std::sin(static_cast<double>(i / quality.channels) * 0.0627));
+    std::vector<std::vector<uint8_t>> messages = writer.write(minute);
+    for (auto& last : writer.finish())
+        messages.push_back(std::move(last));
+    ASSERT_FALSE(messages.empty());
+    std::optional<AudioMessage> last = AudioMessage::parse(messages.back());
+    ASSERT_TRUE(last);
+    EXPECT_GE(last->timeStampMs, 59'000u);
+    EXPECT_LE(last->timeStampMs, 60'000u);
+}
+
 TEST(AudioMessageWriterTest, AWriterWithoutEncoderWritesNothing)
 {
     VorbisQuality none = *VorbisQuality::find(0);
