@@ -8,10 +8,33 @@
 
 namespace trvtest {
 
-int pixelsOfColour(const std::string& path, plat::ColorRef colour)
+namespace {
+
+std::optional<plat::Bitmap> readPng(const std::string& path)
 {
     std::string png = readFile(path);
-    std::optional<plat::Bitmap> image = plat::png::decode(std::vector<uint8_t>(png.begin(), png.end()));
+    return plat::png::decode(std::vector<uint8_t>(png.begin(), png.end()));
+}
+
+}  // namespace
+
+double brightShare(const std::string& path, uint8_t minimum)
+{
+    std::optional<plat::Bitmap> image = readPng(path);
+    if (!image || image->width() * image->height() == 0)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const plat::ColorRef c = image->pixel(x, y);
+            count += plat::redOf(c) >= minimum && plat::greenOf(c) >= minimum && plat::blueOf(c) >= minimum;
+        }
+    return static_cast<double>(count) / (image->width() * image->height());
+}
+
+int pixelsOfColour(const std::string& path, plat::ColorRef colour)
+{
+    std::optional<plat::Bitmap> image = readPng(path);
     if (!image)
         return 0;
     int count = 0;
