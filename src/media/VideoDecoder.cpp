@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -15,6 +16,12 @@ namespace trv {
 
 VideoDecoder::VideoDecoder(int width, int height) : m_width(width), m_height(height)
 {
+    // A stream with a broken frame would otherwise fill the browser's error output.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
     if (!codec || width <= 0 || height <= 0)
         return;
@@ -50,7 +57,13 @@ bool VideoDecoder::decode(std::span<const uint8_t> vop, plat::Bitmap& picture)
         return false;
     if (picture.isNull() || picture.width() != m_width || picture.height() != m_height)
         return false;
-    return decodeInto(vop, &picture);
+    if (decodeInto(vop, &picture))
+        return true;
+    // A corrupt VOP can leave libavcodec guessing at the VOL's fields (it re-reads the time increment's
+    // width from the broken bits), and then every later VOP fails too: prime it again.
+    avcodec_flush_buffers(m_context);
+    m_primed = decodeInto(videoPrimingStream(m_width), nullptr);
+    return false;
 }
 
 bool VideoDecoder::decodeInto(std::span<const uint8_t> bytes, plat::Bitmap* picture)

@@ -64,10 +64,17 @@ TEST(VideoDecoder, RefusedInputLeavesThePictureAsItWas)
     std::vector<uint8_t> garbage = {0x00, 0x00, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34};
     EXPECT_FALSE(decoder.decode({}, picture)) << "empty";
     EXPECT_FALSE(decoder.decode(oversized, picture)) << "larger than the scratch buffer";
-    decoder.decode(garbage, picture);
+    EXPECT_FALSE(decoder.decode(garbage, picture)) << "garbage";
     plat::Bitmap other(size.width + 16, size.height, plat::PixelFormat::Rgb24);
     EXPECT_FALSE(decoder.decode(encoder.vop(60), other)) << "a picture of another size";
     EXPECT_EQ(picture.pixel(10, 10), before);
+
+    // The garbage did not spoil the decoder: later VOPs decode again (the next I-VOP exactly).
+    bool decodedAgain = false;
+    for (int i = 0; i < 12; ++i)
+        decodedAgain = decoder.decode(encoder.vop(100), picture) || decodedAgain;
+    EXPECT_TRUE(decodedAgain);
+    EXPECT_NEAR(plat::redOf(picture.pixel(64, 48)), (100 - 16) * 255 / 219, 6);
 
     VideoDecoder unknown(176, 144);
     EXPECT_FALSE(unknown.primed()) << "no priming stream for this width";

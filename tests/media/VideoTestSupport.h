@@ -54,9 +54,35 @@ public:
         av_frame_make_writable(m_frame);
         for (int row = 0; row < m_size.height; ++row)
             std::memset(m_frame->data[0] + row * m_frame->linesize[0], y, static_cast<size_t>(m_size.width));
+        fillChroma(128);
+        return encode();
+    }
+
+    // One VOP of a picture that moves and has detail: diagonal bars that shift with `frame`, and a pattern
+    // of fine texture, as a camera picture would give the decoder work.
+    std::vector<uint8_t> texturedVop(int frame)
+    {
+        av_frame_make_writable(m_frame);
+        for (int row = 0; row < m_size.height; ++row)
+            for (int x = 0; x < m_size.width; ++x) {
+                const int bars = ((x + row + frame * 4) / 16) % 2 ? 180 : 60;
+                const int texture = ((x * 7 + row * 13 + frame) % 23) - 11;
+                m_frame->data[0][row * m_frame->linesize[0] + x] = static_cast<uint8_t>(bars + texture);
+            }
+        fillChroma(static_cast<uint8_t>(100 + frame % 56));
+        return encode();
+    }
+
+private:
+    void fillChroma(uint8_t value)
+    {
         for (int p = 1; p < 3; ++p)
             for (int row = 0; row < m_size.height / 2; ++row)
-                std::memset(m_frame->data[p] + row * m_frame->linesize[p], 128, static_cast<size_t>(m_size.width / 2));
+                std::memset(m_frame->data[p] + row * m_frame->linesize[p], value, static_cast<size_t>(m_size.width / 2));
+    }
+
+    std::vector<uint8_t> encode()
+    {
         m_frame->pts = m_count++ * m_size.vopIncrement;
         std::vector<uint8_t> out;
         if (avcodec_send_frame(m_context, m_frame) < 0)
@@ -73,7 +99,6 @@ public:
         return out;
     }
 
-private:
     trv::VideoSize m_size;
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
