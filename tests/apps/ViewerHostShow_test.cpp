@@ -36,6 +36,9 @@ constexpr const char* kServerIp = "127.0.12.254";
 constexpr int kGuardMs = 90'000;
 // The desktop test has several waits in a row: each is bounded so that together they end inside the test's time.
 constexpr int kDesktopGuardMs = 20'000;
+// The fullscreen frame changes once or twice as it appears and takes the view (a still show draws nothing
+// more); one that keeps changing without ever showing the letterbox ends the wait after this many changes.
+constexpr int kFrameReports = 100;
 
 uint32_t ipOf(const char* dotted)
 {
@@ -208,22 +211,26 @@ TEST_F(ViewerHostShow, OnTheDesktopTheShowHasAWindowItsMenuAndFullscreen)
     ASSERT_EQ(x->geometry(frame), screen);
     // 400x300 on 1280x1024: 1280x960, 32 pixels from the top; the bands above and below are the frame's.
     plat::Bitmap last;
-    bool letterboxed = x->waitForPixels(frame, [&](const plat::Bitmap& shown) {
-        last = shown.clone();
-        return shown.pixel(640, 10) == plat::rgb(0, 0, 0) && shown.pixel(640, 1015) == plat::rgb(0, 0, 0) &&
-               shown.pixel(640, 40) != plat::rgb(0, 0, 0) && shown.pixel(640, 985) != plat::rgb(0, 0, 0);
-    }, kDesktopGuardMs);
+    trvtest::XServer::PixelWait letterboxed = x->waitForPixels(
+        frame,
+        [&](const plat::Bitmap& shown) {
+            last = shown.clone();
+            return shown.pixel(640, 10) == plat::rgb(0, 0, 0) && shown.pixel(640, 1015) == plat::rgb(0, 0, 0) &&
+                   shown.pixel(640, 40) != plat::rgb(0, 0, 0) && shown.pixel(640, 985) != plat::rgb(0, 0, 0);
+        },
+        kFrameReports, kDesktopGuardMs);
     plat::Rect drawn{last.width(), last.height(), 0, 0};
     for (int y = 0; y < last.height(); y += 4)
         for (int px = 0; px < last.width(); px += 4)
             if (last.pixel(px, y) != plat::rgb(0, 0, 0))
                 drawn = {std::min(drawn.left, px), std::min(drawn.top, y), std::max(drawn.right, px + 1),
                          std::max(drawn.bottom, y + 1)};
-    ASSERT_TRUE(letterboxed) << "the view is not letterboxed in the frame: what is not black lies in " << drawn.left
-                             << "," << drawn.top << " to " << drawn.right << "," << drawn.bottom << " of "
-                             << last.width() << "x" << last.height()
-                             << ", at x 640 y 10, 40, 985, 1015: " << std::hex << last.pixel(640, 10) << " "
-                             << last.pixel(640, 40) << " " << last.pixel(640, 985) << " " << last.pixel(640, 1015);
+    ASSERT_TRUE(letterboxed.shown) << "the view is not letterboxed in the frame (" << letterboxed.why()
+                                   << "): what is not black lies in " << drawn.left << "," << drawn.top << " to "
+                                   << drawn.right << "," << drawn.bottom << " of " << last.width() << "x"
+                                   << last.height() << ", at x 640 y 10, 40, 985, 1015: " << std::hex
+                                   << last.pixel(640, 10) << " " << last.pixel(640, 40) << " "
+                                   << last.pixel(640, 985) << " " << last.pixel(640, 1015);
 
     x->watchMaps();
     XSetInputFocus(x->display(), frame, RevertToPointerRoot, CurrentTime);

@@ -27,6 +27,9 @@ using trvtest::HostProcess;
 
 // Generous guards against a hang, not measurements.
 constexpr int kGuardMs = 60'000;
+// The page's window changes a few times as it appears and the object speaks; one that keeps changing without
+// ever showing the status text ends the wait after this many changes.
+constexpr int kStatusReports = 100;
 
 class ViewerHostTest : public ::testing::Test {
 protected:
@@ -277,9 +280,16 @@ TEST_F(ViewerHostTest, OnTheDesktopTheStatusLineShowsAndLinksOpenInTheDesktopsBr
                 dark += plat::redOf(shown.pixel(px, y)) < 100 ? 1 : 0;
         return dark;
     };
-    ASSERT_TRUE(x->waitForPixels(window, [&](const plat::Bitmap& shown) { return darkInStatusLine(shown) > 20; },
-                                 kGuardMs))
-        << status->err();
+    int dark = 0;
+    trvtest::XServer::PixelWait spoken = x->waitForPixels(
+        window,
+        [&](const plat::Bitmap& shown) {
+            dark = darkInStatusLine(shown);
+            return dark > 20;
+        },
+        kStatusReports, kGuardMs);
+    ASSERT_TRUE(spoken.shown) << "the status line shows no text (" << spoken.why() << "): " << dark
+                              << " dark pixels in it; " << status->err();
     status->signal(SIGTERM);
     ASSERT_EQ(status->wait(kGuardMs), 0) << status->err();
     nlohmann::json r = report();

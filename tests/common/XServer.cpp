@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -223,7 +222,7 @@ void XServer::watchMaps()
 
 unsigned long XServer::nextMapped(int guardMs)
 {
-    return nextEvent(guardMs, [this](const XEvent& event) -> unsigned long {
+    return nextEvent(DefaultRootWindow(m_display), guardMs, [this](const XEvent& event) -> unsigned long {
         if (event.type != MapNotify)
             return 0;
         // Toolkits map helper windows off the screen (GTK's 10x10 at -100, -100): not what a user sees.
@@ -236,7 +235,7 @@ unsigned long XServer::nextMapped(int guardMs)
 
 unsigned long XServer::nextUnmapped(int guardMs)
 {
-    return nextEvent(guardMs, [](const XEvent& event) -> unsigned long {
+    return nextEvent(DefaultRootWindow(m_display), guardMs, [](const XEvent& event) -> unsigned long {
         if (event.type == UnmapNotify)
             return event.xunmap.window;
         if (event.type == DestroyNotify)
@@ -245,16 +244,17 @@ unsigned long XServer::nextUnmapped(int guardMs)
     });
 }
 
-unsigned long XServer::nextEvent(int guardMs, const std::function<unsigned long(const XEvent&)>& match)
+unsigned long XServer::nextEvent(unsigned long heardBy, int guardMs,
+                                 const std::function<unsigned long(const XEvent&)>& match)
 {
     pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
     for (;;) {
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
-            // Only what the root hears of its children: top-level windows (xany.window is the event's
-            // window, the root, for the structure events).
-            if (event.xany.window != DefaultRootWindow(m_display))
+            // Only what `heardBy` hears (xany.window is the event's window: the root for the structure events of
+            // its children, the window itself for its own structure and damage).
+            if (event.xany.window != heardBy)
                 continue;
             if (unsigned long window = match(event))
                 return window;
@@ -264,42 +264,62 @@ unsigned long XServer::nextEvent(int guardMs, const std::function<unsigned long(
     }
 }
 
-bool XServer::waitForPixels(unsigned long xid, const std::function<bool(const plat::Bitmap&)>& shows, int guardMs)
+std::string XServer::PixelWait::why() const
 {
+    std::string after = "after " + std::to_string(reports) + " change reports";
+    if (shown)
+        return "shown " + after;
+    if (quiet)
+        return "no change reported within the guard " + after;
+    return "not shown " + after;
+}
+
+XServer::PixelWait XServer::waitForPixels(unsigned long xid, const std::function<bool(const plat::Bitmap&)>& shows,
+                                          int reports, int guardMs)
+{
+    PixelWait wait;
     int damageEvent = 0;
     int damageError = 0;
-    if (!XDamageQueryExtension(m_display, &damageEvent, &damageError))
-        return false;
+    if (!XDamageQueryExtension(m_display, &damageEvent, &damageError)) {
+        wait.quiet = true;
+        return wait;
+    }
     // Damage on the window itself (drawing inside it, a child's drawing included) and its structure (moves).
     Damage damage = XDamageCreate(m_display, xid, XDamageReportNonEmpty);
     XSelectInput(m_display, xid, StructureNotifyMask);
     sync();
-    pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
-    bool held = false;
-    // The guard bounds the whole wait: a window that keeps changing without ever showing it must not hold
-    // the test for good.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+    // A report is news only when the server made it after the last look began (an event's serial is that of
+    // the last request of ours the server had done): what came before is in what that look saw.
+    unsigned long lookSerial = 0;
+    auto news = [&](const XEvent& event) -> unsigned long {
+        if (event.xany.serial < lookSerial)
+            return 0;
+        if (event.type == damageEvent + XDamageNotify)
+            return reinterpret_cast<const XDamageNotifyEvent&>(event).damage == damage ? 1 : 0;
+        return 1;  // the window moved, or changed its size
+    };
     for (;;) {
-        // Take what changed before looking, so that a change while we look reports again.
+        // Take what changed before looking, so that a change from now on reports again.
+        lookSerial = NextRequest(m_display);
         XDamageSubtract(m_display, damage, None, None);
         sync();
-        while (XPending(m_display)) {
-            XEvent event;
-            XNextEvent(m_display, &event);
-        }
         plat::Bitmap shown = capture(xid);
         if (shown && shows(shown)) {
-            held = true;
+            wait.shown = true;
             break;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+        if (wait.reports >= reports)
             break;
+        if (!nextEvent(xid, guardMs, news)) {
+            wait.quiet = true;
+            break;
+        }
+        ++wait.reports;
     }
     XDamageDestroy(m_display, damage);
     XSelectInput(m_display, xid, NoEventMask);
     sync();
-    return held;
+    return wait;
 }
 
 unsigned long XServer::findByTitle(const std::string& title)

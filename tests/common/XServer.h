@@ -54,17 +54,29 @@ public:
     unsigned long nextMapped(int guardMs);
     // The same for windows that go away (unmapped or destroyed).
     unsigned long nextUnmapped(int guardMs);
-    // Waits until `shows` holds for what the window shows (its capture), testing again each time the server
-    // reports a change of its pixels (XDamage) or of its place; false after `guardMs` real time, a guard
-    // against a hang.
-    bool waitForPixels(unsigned long xid, const std::function<bool(const plat::Bitmap&)>& shows, int guardMs);
+    // How a wait for a window's pixels ended, for the failure message of a test.
+    struct PixelWait {
+        bool shown = false;   // the window showed what was waited for
+        int reports = 0;      // change reports the wait looked again after
+        bool quiet = false;   // it ended as no report came within the guard (or none can: no XDamage)
+        std::string why() const;
+    };
+    // Waits until `shows` holds for what the window shows (its capture), testing it at once and again each
+    // time the server reports a change of the window's pixels (XDamage) or of its place. Gives up after
+    // `reports` such reports, so that a window that keeps changing without ever showing it ends the wait;
+    // and when no report comes for `guardMs` real time, a guard against a hang.
+    PixelWait waitForPixels(unsigned long xid, const std::function<bool(const plat::Bitmap&)>& shows, int reports,
+                            int guardMs);
     // The top-level window whose WM_NAME is `title`, 0 when none.
     unsigned long findByTitle(const std::string& title);
 
 private:
     XServer() = default;
     bool start(std::string& error);
-    unsigned long nextEvent(int guardMs, const std::function<unsigned long(const ::XEvent&)>& match);
+    // The first event `heardBy` hears that `match` takes (what it returns, not 0); 0 after `guardMs` real time
+    // without an event, a guard against a hang.
+    unsigned long nextEvent(unsigned long heardBy, int guardMs,
+                            const std::function<unsigned long(const ::XEvent&)>& match);
     void sync();
 
     int m_xvfbPid = 0;

@@ -6,6 +6,7 @@
 #include "platform/Dialog.h"
 #include "platform/Menu.h"
 #include "platform/Messages.h"
+#include "platform/UiReply.h"
 #include "platform/UiServices.h"
 #include "platform/WindowTestSupport.h"
 #include "platform/gtk/GtkBackend.h"
@@ -133,6 +134,25 @@ protected:
         return XGetTransientForHint(m_session->x().display(), window, &owner) ? owner : 0;
     }
 
+    // Shows something for `reply` with `show`, then answers the reply from this thread as the asker's thread
+    // does when it ends: what was shown goes away.
+    template <typename T>
+    void expectClosedWhenAnsweredElsewhere(const char* what, const std::shared_ptr<UiReply<T>>& reply,
+                                           const std::function<void()>& show)
+    {
+        trvtest::XServer& x = m_session->x();
+        x.watchMaps();
+        show();
+        unsigned long shown = x.nextMapped(DesktopSession::kGuardMs);
+        ASSERT_NE(shown, 0u) << what << " did not appear";
+        x.watchMaps();
+        reply->cancel();
+        unsigned long gone = 0;
+        while ((gone = x.nextUnmapped(DesktopSession::kGuardMs)) != 0 && gone != shown) {
+        }
+        EXPECT_EQ(gone, shown) << what << " stayed on the screen";
+    }
+
     DesktopSession* m_session = nullptr;
     MessageLog m_ownerLog;
     WindowHandle m_owner;
@@ -169,6 +189,31 @@ TEST_F(DesktopUiTest, PopupMenuAnswersFromASubmenuByClickAndNothingOnEscape)
         typeInto(menu, {"Escape"});
     });
     EXPECT_EQ(trackPopup(m_owner, sampleMenu(), {300, 250}), 0u);
+}
+
+// A menu or dialog answers once, and whatever answers first closes it: here the asker giving up (its thread
+// ending) while the user has not chosen yet. Each way GTK takes one down: a menu, a dialog, a native dialog.
+TEST_F(DesktopUiTest, WhatIsShownGoesAwayWhenItsAskerGivesUp)
+{
+    Backend& desktop = m_session->backend();
+    auto menu = std::make_shared<UiReply<uint32_t>>(0u);
+    expectClosedWhenAnsweredElsewhere("the popup menu", menu, [&] {
+        desktop.showPopupMenu(MenuRequest{m_owner, sampleMenu(), {300, 250}, {}}, menu);
+    });
+    auto box = std::make_shared<UiReply<int>>(IDCANCEL);
+    expectClosedWhenAnsweredElsewhere("the message box", box, [&] {
+        desktop.showMessageBox(MessageBoxRequest{m_owner, "Still here?", "Trevolan", MessageBoxButtons::OkCancel,
+                                                 MessageBoxIcon::Question, Modality::Owner},
+                               box);
+    });
+    auto colour = std::make_shared<UiReply<std::optional<ColorRef>>>(std::nullopt);
+    expectClosedWhenAnsweredElsewhere("the colour chooser", colour,
+                                      [&] { desktop.showColourChooser(ColourRequest{m_owner, rgb(1, 2, 3)}, colour); });
+    auto folder = std::make_shared<UiReply<std::optional<std::string>>>(std::nullopt);
+    expectClosedWhenAnsweredElsewhere("the folder chooser", folder, [&] {
+        desktop.showFolderChooser(FolderRequest{m_owner, "Folder", std::filesystem::temp_directory_path().string()},
+                                  folder);
+    });
 }
 
 TEST_F(DesktopUiTest, MessageBoxIsTransientForItsOwnerAndAnswersByKey)

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -274,6 +278,83 @@ TEST_F(DesktopWindowTest, PointerMovesFromTheDesktopNeverWaitForTheWindowsThread
         if (r.message == WM_SETCURSOR || r.message == WM_MOUSEMOVE)
             order.push_back(r.message);
     EXPECT_EQ(order, (std::vector<uint32_t>{WM_SETCURSOR, WM_MOUSEMOVE})) << "the cursor is set before the move";
+}
+
+// The window under the pointer shows the platform's cursor: the one its window sets as the pointer comes in, one
+// set before the window under the pointer was made, and one set while the pointer is over it.
+TEST_F(DesktopWindowTest, TheWindowUnderThePointerShowsThePlatformsCursor)
+{
+    constexpr int kIdcIbeam = 32513;
+    constexpr int kIdcHand = 32649;
+    ::Display* display = m_session->x().display();
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 2;
+    int minor = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor) ||
+        major < 2)
+        GTEST_SKIP() << "the X server cannot name the cursor it shows (XFixes 2)";
+    // The server's names of GTK's cursors (those of the desktop's cursor theme), and of the one it shows.
+    auto nameOf = [&](const char* gtkName) {
+        std::string name;
+        m_session->backend().runAndWait([&] {
+            GdkDisplay* gdkDisplay = gdk_display_get_default();
+            GdkCursor* cursor = gdk_cursor_new_from_name(gdkDisplay, gtkName);
+            gdk_display_sync(gdkDisplay);
+            Atom atom = 0;
+            if (const char* known = cursor ? XFixesGetCursorName(display, gdk_x11_cursor_get_xcursor(cursor), &atom)
+                                           : nullptr) {
+                name = known;
+                XFree(const_cast<char*>(known));
+            }
+            if (cursor)
+                g_object_unref(cursor);
+        });
+        return name;
+    };
+    auto shown = [&] {
+        // GTK has done what the windows asked of it, and the server what GTK asked.
+        m_session->backend().runAndWait([] { gdk_display_sync(gdk_display_get_default()); });
+        XFixesCursorImage* image = XFixesGetCursorImage(display);
+        std::string name = image && image->name ? image->name : "";
+        if (image)
+            XFree(image);
+        return name;
+    };
+    const std::string hand = nameOf("pointer");
+    const std::string text = nameOf("text");
+    if (hand.empty() || text.empty() || hand == text)
+        GTEST_SKIP() << "the desktop's cursors have no names of their own (no cursor theme)";
+
+    m_session->x().moveTo(0, 0);
+    ScopedWindow first(topLevel({100, 100, 400, 300}));
+    setWindowCursor(first, kIdcHand);
+    onScreen(first);
+    m_session->x().moveTo(250, 200);
+    ASSERT_TRUE(logged(first, WM_MOUSEMOVE));
+    EXPECT_EQ(shown(), hand) << "the cursor the window set as the pointer came in";
+
+    // This window leaves the cursor as it is when the pointer comes in.
+    CreateParams p;
+    p.className = "TEST";
+    p.rect = {500, 100, 800, 300};
+    p.style = WS_VISIBLE;
+    p.proc = [this](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> LResult {
+        if (m == WM_SETCURSOR) {
+            m_log.add(w, m, wp, lp);
+            return 1;
+        }
+        return patternProc(m_log, w, m, wp, lp);
+    };
+    ScopedWindow second(createWindow(p));
+    onScreen(second);
+    m_session->x().moveTo(650, 200);
+    ASSERT_TRUE(logged(second, WM_MOUSEMOVE));
+    EXPECT_EQ(shown(), hand) << "a window made after the cursor was set";
+
+    setCursor(kIdcIbeam);
+    EXPECT_EQ(shown(), text) << "the cursor set while the pointer is over the window";
+    setCursor(0);
 }
 
 TEST_F(DesktopWindowTest, AMovedWindowIsShownAtItsNewPlace)

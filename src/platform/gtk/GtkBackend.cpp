@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace plat {
@@ -120,6 +121,10 @@ void GtkBackend::applyState(const std::shared_ptr<GtkDesktopWindow>& window, con
         return s.role == WindowRole::Dialog && owner && owner->widget() && !owner->state().enabled;
     };
     auto ownerWidget = [this](const TopLevelState& s) { return static_cast<GtkWidget*>(widgetOf(s.owner)); };
+    // A window new to GTK shows the cursor every window shows once it is realized; later cursors reach it
+    // through setCursor.
+    if (!window->widget())
+        window->setCursor(static_cast<GdkCursor*>(m_cursor));
     window->apply(state, ownerWidget(state), modalOf(state));
     // The owner's state decides its dialogs' modality.
     std::vector<std::shared_ptr<GtkDesktopWindow>> owned;
@@ -131,8 +136,6 @@ void GtkBackend::applyState(const std::shared_ptr<GtkDesktopWindow>& window, con
     }
     for (const std::shared_ptr<GtkDesktopWindow>& other : owned)
         other->apply(other->state(), ownerWidget(other->state()), modalOf(other->state()));
-    if (m_cursor)
-        window->setCursor(static_cast<GdkCursor*>(m_cursor));
 }
 
 void* GtkBackend::widgetOf(WindowHandle topLevel) const
@@ -158,10 +161,15 @@ void GtkBackend::topLevelDestroyed(WindowHandle topLevel)
 void GtkBackend::setCursor(int cursorId)
 {
     m_gtk->run([this, cursorId] {
-        GdkCursor* cursor = gdk_cursor_new_from_name(gdk_display_get_default(), cursorNameOf(cursorId));
+        // Several of the platform's cursors are one and the same here.
+        const char* name = cursorNameOf(cursorId);
+        if (m_cursor && std::strcmp(name, m_cursorName) == 0)
+            return;
+        GdkCursor* cursor = gdk_cursor_new_from_name(gdk_display_get_default(), name);
         if (m_cursor)
             g_object_unref(m_cursor);
         m_cursor = cursor;
+        m_cursorName = name;
         std::vector<std::shared_ptr<GtkDesktopWindow>> windows;
         {
             std::lock_guard guard(m_mutex);

@@ -70,6 +70,7 @@ private:
     mutable std::mutex m_mutex;
     std::unordered_map<uint64_t, std::shared_ptr<GtkDesktopWindow>> m_windows;  // guarded by m_mutex
     void* m_cursor = nullptr;  // GTK thread: the GdkCursor every window shows
+    const char* m_cursorName = nullptr;  // GTK thread: its name, one of cursorNameOf's
 };
 
 }  // namespace plat

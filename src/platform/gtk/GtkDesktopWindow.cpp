@@ -413,6 +413,8 @@ unsigned long GtkDesktopWindow::nativeId() const
 
 void GtkDesktopWindow::setCursor(GdkCursor* cursor)
 {
+    if (cursor == m_cursor)
+        return;
     m_cursor = cursor;
     if (m_area && gtk_widget_get_realized(m_area))
         gdk_window_set_cursor(gtk_widget_get_window(m_area), cursor);

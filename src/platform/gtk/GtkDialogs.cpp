@@ -1,7 +1,7 @@
 #include "platform/gtk/GtkDialogs.h"
 
 #include "platform/Controls.h"
-#include "platform/gtk/GtkThread.h"
+#include "platform/gtk/GtkReplySession.h"
 
 #include <gtk/gtk.h>
 
@@ -12,48 +12,17 @@ namespace plat {
 
 namespace {
 
-// One open dialog until it answers or is closed from outside: `close` destroys the widget once.
-template <typename T>
-struct DialogSession {
-    GObject* dialog = nullptr;  // a GtkWidget dialog or a GtkNativeDialog; owned until close()
-    std::shared_ptr<UiReply<T>> reply;
-
-    void close()
-    {
-        if (!dialog)
-            return;
-        GObject* d = dialog;
-        dialog = nullptr;
-        if (GTK_IS_NATIVE_DIALOG(d)) {
-            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
-        } else {
-            gtk_widget_destroy(GTK_WIDGET(d));
-        }
-        g_object_unref(d);
-    }
-};
-
-// Connects the dialog's "response" to `answer` (GTK's response id → the reply's value) and closes it when the
-// reply is answered, from here or elsewhere.
+// Answers the reply from the dialog's "response" (`answer` turns GTK's response id into the reply's value), and
+// closes the dialog once the reply is answered, from here or elsewhere.
 template <typename T, typename Answer>
 void run(GtkThread& gtk, GObject* dialog, std::shared_ptr<UiReply<T>> reply, Answer answer)
 {
-    auto session = std::make_shared<DialogSession<T>>();
-    session->dialog = dialog;
-    session->reply = reply;
-    struct Handler {
-        std::weak_ptr<DialogSession<T>> session;
-        Answer answer;
-    };
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GObject* d, gint response, gpointer data) {
-            auto* handler = static_cast<Handler*>(data);
-            if (auto s = handler->session.lock())
-                s->reply->answer(handler->answer(d, response));
-        }),
-        new Handler{session, std::move(answer)}, +[](gpointer data, GClosure*) { delete static_cast<Handler*>(data); },
-        GConnectFlags(0));
-    reply->whenAnswered([&gtk, session] { gtk.run([session] { session->close(); }); });
+    using Session = GtkReplySession<T>;
+    std::shared_ptr<Session> session = Session::open(gtk, dialog, std::move(reply));
+    session->template onSignal<gint>(
+        dialog, "response", [answer = std::move(answer)](Session& s, gpointer d, gint response) {
+            s.answer(answer(G_OBJECT(d), response));
+        });
     if (GTK_IS_NATIVE_DIALOG(dialog))
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     else

@@ -1,6 +1,6 @@
 #include "platform/gtk/GtkPopupMenu.h"
 
-#include "platform/gtk/GtkThread.h"
+#include "platform/gtk/GtkReplySession.h"
 
 #include <gtk/gtk.h>
 
@@ -8,22 +8,10 @@ namespace plat {
 
 namespace {
 
-// What one open menu needs until it is gone: the widget and the reply.
-struct MenuSession {
-    GtkWidget* menu = nullptr;  // owned (a sunk reference) until close()
-    std::shared_ptr<UiReply<uint32_t>> reply;
+using MenuSession = GtkReplySession<uint32_t>;
 
-    void close()
-    {
-        if (!menu)
-            return;
-        GtkWidget* m = menu;
-        menu = nullptr;
-        gtk_menu_shell_deactivate(GTK_MENU_SHELL(m));
-        gtk_widget_destroy(m);
-        g_object_unref(m);
-    }
-};
+// A choosable item and the command it answers.
+using Choice = std::pair<GtkWidget*, uint32_t>;
 
 GdkPixbuf* pixbufOf(const std::shared_ptr<const Bitmap>& image)
 {
@@ -32,8 +20,7 @@ GdkPixbuf* pixbufOf(const std::shared_ptr<const Bitmap>& image)
     return gdk_pixbuf_get_from_surface(image->surface(), 0, 0, image->width(), image->height());
 }
 
-GtkWidget* buildMenu(const std::vector<MenuItem>& items, const MenuRequest& request,
-                     const std::shared_ptr<MenuSession>& session)
+GtkWidget* buildMenu(const std::vector<MenuItem>& items, const MenuRequest& request, std::vector<Choice>& choices)
 {
     GtkWidget* menu = gtk_menu_new();
     for (const MenuItem& item : items) {
@@ -44,7 +31,7 @@ GtkWidget* buildMenu(const std::vector<MenuItem>& items, const MenuRequest& requ
             break;
         case MenuItem::Type::Popup:
             widget = gtk_menu_item_new_with_mnemonic(gtkMenuLabel(item.text).c_str());
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), buildMenu(item.items, request, session));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), buildMenu(item.items, request, choices));
             break;
         case MenuItem::Type::Command:
             if (item.checked) {
@@ -66,17 +53,8 @@ GtkWidget* buildMenu(const std::vector<MenuItem>& items, const MenuRequest& requ
         }
         }
         gtk_widget_set_sensitive(widget, !item.grayed);
-        if (item.choosable()) {
-            using Choice = std::pair<std::weak_ptr<MenuSession>, uint32_t>;
-            g_signal_connect_data(
-                widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                    auto* choice = static_cast<Choice*>(data);
-                    if (auto s = choice->first.lock())
-                        s->reply->answer(choice->second);
-                }),
-                new Choice(session, item.id), +[](gpointer data, GClosure*) { delete static_cast<Choice*>(data); },
-                GConnectFlags(0));
-        }
+        if (item.choosable())
+            choices.emplace_back(widget, item.id);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
     }
     return menu;
@@ -110,32 +88,28 @@ void showGtkPopupMenu(GtkThread& gtk, const MenuRequest& request, GtkWidget* own
 {
     if (reply->answered())
         return;
-    auto session = std::make_shared<MenuSession>();
-    session->reply = reply;
-    session->menu = buildMenu(request.menu.items, request, session);
-    g_object_ref_sink(session->menu);
-    gtk_widget_show_all(session->menu);
-
+    std::vector<Choice> choices;
+    GtkWidget* menu = buildMenu(request.menu.items, request, choices);
+    g_object_ref_sink(menu);
+    gtk_widget_show_all(menu);
+    std::shared_ptr<MenuSession> session = MenuSession::open(gtk, G_OBJECT(menu), reply);
+    for (auto [item, id] : choices)
+        session->onSignal(item, "activate", [id = id](MenuSession& s, gpointer) { s.answer(id); });
     // An item's activation comes after the menu's deactivation: the answer of "nothing chosen" waits for an
     // idle moment, by when a chosen item has answered first.
-    g_signal_connect_data(
-        session->menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
-            auto* weak = static_cast<std::weak_ptr<MenuSession>*>(data);
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT_IDLE,
-                +[](gpointer d) -> gboolean {
-                    if (auto s = static_cast<std::weak_ptr<MenuSession>*>(d)->lock()) {
-                        s->reply->cancel();
-                        s->close();
-                    }
-                    return G_SOURCE_REMOVE;
-                },
-                new std::weak_ptr<MenuSession>(*weak), +[](gpointer d) { delete static_cast<std::weak_ptr<MenuSession>*>(d); });
-        }),
-        new std::weak_ptr<MenuSession>(session),
-        +[](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<MenuSession>*>(data); }, GConnectFlags(0));
-    // The session lives until the reply is answered, by a choice, by closing, or by the asker giving up.
-    reply->whenAnswered([&gtk, session] { gtk.run([session] { session->close(); }); });
+    session->onSignal(menu, "deactivate", [](MenuSession& s, gpointer) {
+        using Weak = std::weak_ptr<MenuSession>;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            +[](gpointer d) -> gboolean {
+                if (auto s = static_cast<Weak*>(d)->lock()) {
+                    s->cancel();
+                    s->close();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Weak(s.weak_from_this()), +[](gpointer d) { delete static_cast<Weak*>(d); });
+    });
 
     GdkWindow* anchor = owner && gtk_widget_get_realized(owner) ? gtk_widget_get_window(owner) : nullptr;
     int originX = 0;
@@ -153,10 +127,10 @@ void showGtkPopupMenu(GtkThread& gtk, const MenuRequest& request, GtkWidget* own
     trigger->button.time = GDK_CURRENT_TIME;
     trigger->button.button = 3;
     gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_menu_popup_at_rect(GTK_MENU(session->menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+    gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                            trigger);
     gdk_event_free(trigger);
-    if (!gtk_widget_get_visible(session->menu))
+    if (!gtk_widget_get_visible(menu))
         reply->cancel();
 }
 
