@@ -3,8 +3,8 @@
 //           conversion into the layout's pixels) and to paint it stretched into a 640x480 view, for each
 //           picture size; frames of a moving, textured picture encoded with the producer's settings.
 //   bench_av_sync [decode] [--frames N]
-// For a repeatable figure, count the instructions of the decoding under callgrind:
-//   valgrind --tool=callgrind --toggle-collect='*decodeFrames*' bench_av_sync decode --frames 100
+// Still to come: the offset between the test pattern's flash and beep over 60 s at 0 % and 5 % loss, and the
+// CPU a viewer spends on a show with video.
 
 #include "Percentile.h"
 #include "ProcessTimes.h"
@@ -25,8 +25,7 @@ namespace {
 
 using namespace trv;
 
-// Out of line so that callgrind can count it alone.
-__attribute__((noinline)) size_t decodeFrames(VideoDecoder& decoder, const std::vector<std::vector<uint8_t>>& vops,
+size_t decodeFrames(VideoDecoder& decoder, const std::vector<std::vector<uint8_t>>& vops,
                                               plat::Bitmap& picture)
 {
     size_t decoded = 0;
