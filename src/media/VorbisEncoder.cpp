@@ -69,6 +69,7 @@ void VorbisEncoder::close()
 std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t> samples)
 {
     m_granules.clear();
+    m_blockSizes.clear();
     if (!m_codec)
         return {};
     const int channels = m_quality->channels;
@@ -87,6 +88,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t
 std::vector<VorbisEncoder::Packet> VorbisEncoder::finish()
 {
     m_granules.clear();
+    m_blockSizes.clear();
     if (!m_codec)
         return {};
     vorbis_analysis_wrote(&m_codec->dsp, 0);
@@ -99,6 +101,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::drain()
 {
     std::vector<Packet> packets;
     m_granules.clear();
+    m_blockSizes.clear();
     while (vorbis_analysis_blockout(&m_codec->dsp, &m_codec->block) == 1) {
         vorbis_analysis(&m_codec->block, nullptr);
         vorbis_bitrate_addblock(&m_codec->block);
@@ -106,6 +109,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::drain()
         while (vorbis_bitrate_flushpacket(&m_codec->dsp, &packet) == 1) {
             packets.push_back(copyPacket(packet));
             m_granules.push_back(packet.granulepos);
+            m_blockSizes.push_back(static_cast<int>(vorbis_packet_blocksize(&m_codec->info, &packet)));
         }
     }
     return packets;
