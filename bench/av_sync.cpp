@@ -11,7 +11,7 @@
 #include "media/VideoDecoder.h"
 #include "media/VideoSize.h"
 #include "media/VideoSurface.h"
-#include "media/VideoTestSupport.h"
+#include "media/VopTestSupport.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 

@@ -6,12 +6,12 @@
 
 namespace trvserver {
 
-Producer::Producer(const ProducerSettings& settings, ClockUs madeUs, std::unique_ptr<ShowAudio> audio)
+Producer::Producer(const ProducerSettings& settings, ClockUs madeUs, ShowMedia media)
     : m_settings(settings)
     , m_madeUs(std::move(madeUs))
     , m_transport(settings.controlKey)
     , m_show(settings.bitsPerSecond, settings.messageBytes)
-    , m_audio(std::move(audio))
+    , m_media(std::move(media))
 {
     m_values.server.store(settings.server);
     m_values.local.store(settings.local);
@@ -90,10 +90,14 @@ void Producer::tick()
     for (auto& body : m_show.due(nowMs, m_madeUs()))
         if (m_history.store(body, 0))
             m_sent.fetch_add(1, std::memory_order_relaxed);
-    if (m_audio)
-        for (auto& body : m_audio->due(nowMs))
-            if (m_history.store(body, 0))
-                m_sent.fetch_add(1, std::memory_order_relaxed);
+    for (auto& body : m_media.due(nowMs))
+        if (m_history.store(body, 0))
+            m_sent.fetch_add(1, std::memory_order_relaxed);
+    if (!m_mediaFinished && m_media.finished()) {
+        m_mediaFinished = true;
+        if (m_mediaFinishedHook)
+            m_mediaFinishedHook();
+    }
     m_tree->tick();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SyntheticShow.h"
-#include "ShowAudio.h"
+#include "ShowMedia.h"
 #include "net/DatagramFaultShim.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
@@ -41,8 +41,8 @@ class Producer final : public trv::TransportListener, public trv::TreeHost {
 public:
     using ClockUs = std::function<uint64_t()>;
 
-    // `audio` is the show's sound; none: the show has no sound.
-    Producer(const ProducerSettings& settings, ClockUs madeUs, std::unique_ptr<ShowAudio> audio = nullptr);
+    // `media` is the show's sound and video; without either the show has only the synthetic stream.
+    Producer(const ProducerSettings& settings, ClockUs madeUs, ShowMedia media = ShowMedia());
     ~Producer() override;
     Producer(const Producer&) = delete;
     Producer& operator=(const Producer&) = delete;
@@ -56,6 +56,9 @@ public:
     uint32_t streamClockMs();
     uint64_t echoReplies() const { return m_echoReplies.load(std::memory_order_relaxed); }
     trv::TransportManager& transport() { return m_transport; }
+    // Runs once, on the network thread, when the show's media has played to its end without repeat. Set
+    // before start().
+    void setMediaFinishedHook(std::function<void()> hook) { m_mediaFinishedHook = std::move(hook); }
     trv::StreamHistory& history() { return m_history; }
 
     // ---- TransportListener (network thread): the tree's, plus the source and ECHO_REPLY.
@@ -67,7 +70,7 @@ public:
     // ---- TreeHost (network thread).
     void raiseError(int code) override;
     int errorCode() const override { return m_error.load(); }
-    std::optional<std::vector<uint8_t>> currentPreset() override { return SyntheticShow::presetRecord(); }
+    std::optional<std::vector<uint8_t>> currentPreset() override { return m_media.presetRecord(); }
 
 private:
 
@@ -81,7 +84,9 @@ private:
     trv::StreamClock m_clock;
     std::unique_ptr<trv::TreeClient> m_tree;
     SyntheticShow m_show;  // network thread
-    std::unique_ptr<ShowAudio> m_audio;  // network thread; none without sound
+    ShowMedia m_media;  // network thread
+    std::function<void()> m_mediaFinishedHook;
+    bool m_mediaFinished = false;  // network thread
     uint32_t m_startMs = 0;
     bool m_running = false;
     std::atomic<int> m_error{0};

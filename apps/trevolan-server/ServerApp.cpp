@@ -1,9 +1,12 @@
 #include "ServerApp.h"
 
 #include "FileAudio.h"
+#include "FileVideo.h"
+#include "MediaLoop.h"
 #include "Producer.h"
 #include "ServerCommand.h"
 #include "StreamServer.h"
+#include "TestPatternVideo.h"
 #include "ToneAudio.h"
 #include "TreeJson.h"
 #include "net/UdpSocket.h"
@@ -15,6 +18,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -52,6 +56,15 @@ bool writeWhole(const std::string& path, const std::string& text)
     }
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
+
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // A local datagram socket for commands; answers go back to the sender's own bound address.
 class ControlSocket {
@@ -101,7 +114,7 @@ private:
 
 }  // namespace
 
-std::string entryTextFor(const ServerOptions& o, std::string* error)
+std::string entryTextFor(const ServerOptions& o, uint32_t mediaFlags, std::string* error)
 {
     using namespace trv::entry_tag;
     std::optional<trv::EntryKey> key = trv::EntryKey::fromDeployment(trv::Deployment::load(), error);
@@ -111,7 +124,7 @@ std::string entryTextFor(const ServerOptions& o, std::string* error)
     b.setU16(LocalPort, 0).setU16(ServerPort, o.serverAddress.port).setU32(ServerAddress, o.serverAddress.ip);
     b.setI32(ShowId, static_cast<int32_t>(o.showId)).setI32(HistoryWindowMs, static_cast<int32_t>(o.historyMs));
     b.setU8(ReaderStartFactor, o.readerStartFactor).setU8(ReaderStartScale, o.readerStartScale);
-    uint32_t flags0 = o.showFlags0 | (o.hasSound() ? ServerOptions::kFlagSound : 0);
+    const uint32_t flags0 = o.showFlags0 | mediaFlags;
     b.setU64(ShowFlags, uint64_t{o.showFlags1} << 32 | flags0).setU8(RateUnit, o.rateUnit);
     b.setU8(Stored15, 0).setU8(RelaySharePercent, o.relaySharePercent);
     const uint8_t unused[8] = {};
@@ -124,16 +137,45 @@ std::string entryTextFor(const ServerOptions& o, std::string* error)
     return text.value_or(std::string());
 }
 
-OpenedShowAudio openShowAudio(const ServerOptions& options)
+namespace {
+
+OpenedShowMedia openMediaFile(const ServerOptions& options)
 {
-    OpenedShowAudio opened;
-    if (options.audioToneHz)
-        opened.audio = std::make_unique<ToneAudio>(*options.audioToneHz, options.audioQuality);
-    else if (options.audioFile)
-        opened.audio = FileAudio::open(*options.audioFile, options.audioQuality, &opened.error);
-    if (options.audioFile && !opened.audio)
-        opened.error = "--audio " + opened.error;
+    const std::string& path = *options.mediaFile;
+    auto loop = std::make_shared<MediaLoop>(options.loop ? MediaLoop::Repeat::Yes : MediaLoop::Repeat::No);
+    std::string noSound;
+    std::string noVideo;
+    std::unique_ptr<ShowAudio> audio = FileAudio::open(path, options.audioQuality, &noSound, loop);
+    std::unique_ptr<ShowVideo> video = FileVideo::open(path, options.videoSizeIndex, loop, &noVideo);
+    OpenedShowMedia opened{ShowMedia(std::move(audio), std::move(video)), {}};
+    if (!opened.media.hasSound() && !opened.media.hasVideo())
+        opened.error = "--media " + (noSound == noVideo ? noSound : noSound + "; " + noVideo);
     return opened;
+}
+
+}  // namespace
+
+OpenedShowMedia openShowMedia(const ServerOptions& options)
+{
+    if (options.mediaFile)
+        return openMediaFile(options);
+    std::string why;
+    std::unique_ptr<ShowAudio> audio;
+    if (options.audioToneHz) {
+        const auto pattern = options.videoTest ? ToneAudio::Pattern::Beeps : ToneAudio::Pattern::Steady;
+        audio = std::make_unique<ToneAudio>(*options.audioToneHz, options.audioQuality, pattern);
+    } else if (options.audioFile) {
+        audio = FileAudio::open(*options.audioFile, options.audioQuality, &why);
+        if (!audio)
+            return {ShowMedia(), "--audio " + why};
+    }
+    std::unique_ptr<ShowVideo> video;
+    if (options.videoTest) {
+        video = TestPatternVideo::open(options.videoSizeIndex, &why);
+        if (!video)
+            return {ShowMedia(), "--video test: " + why};
+    }
+    return {ShowMedia(std::move(audio), std::move(video)), {}};
 }
 
 ServerApp::ServerApp(ServerOptions options)
@@ -144,14 +186,17 @@ ServerApp::ServerApp(ServerOptions options)
 int ServerApp::run()
 {
     auto say = [](const std::string& text) { std::cerr << "trevolan-server: " << text << '\n'; };
-    // The sound file is tried before anything listens, so that a wrong one ends the run at once.
-    OpenedShowAudio sound = openShowAudio(m_options);
-    if (!sound.error.empty()) {
-        say(sound.error);
+    // The media files are tried before anything listens, so that a wrong one ends the run at once.
+    OpenedShowMedia opened = openShowMedia(m_options);
+    if (!opened.error.empty()) {
+        say(opened.error);
         return kExitUsage;
     }
+    if (m_options.mediaFile)
+        say("casting " + *m_options.mediaFile + ": " + (opened.media.hasVideo() ? "pictures" : "no pictures") +
+            ", " + (opened.media.hasSound() ? "sound" : "no sound") + (m_options.loop ? ", looped" : ""));
     std::string keyError;
-    const std::string entryText = entryTextFor(m_options, &keyError);
+    const std::string entryText = entryTextFor(m_options, opened.media.showFlags(), &keyError);
     if (entryText.empty()) {
         say("no entry record: " + keyError);
         return kExitFailed;
@@ -177,7 +222,15 @@ int ServerApp::run()
     ps.lossPercent = m_options.lossPercent;
     ps.freshStart = {m_options.readerStartFactor, m_options.readerStartScale};
     ps.controlKey = controlKey;
-    Producer producer(ps, monotonicUs, std::move(sound.audio));
+    // The producer's network thread says through this that the media file has played to its end. Made before
+    // the producer, so that it is closed only after the producer's thread has stopped.
+    const OwnedFd mediaEnd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    Producer producer(ps, monotonicUs, std::move(opened.media));
+    producer.setMediaFinishedHook([fd = mediaEnd.fd] {
+        const uint64_t one = 1;
+        ssize_t wrote = ::write(fd, &one, sizeof one);
+        (void)wrote;
+    });
 
     StreamServerSettings ss;
     ss.showId = m_options.showId;
@@ -230,6 +283,7 @@ int ServerApp::run()
         if (!server.awaitOrdersCarried(kOrderGuardMs))
             say("the end notices did not all go out");
     };
+    std::string endedBy = "time";
     // What a command does; its answer for the control socket.
     auto execute = [&](const std::string& line, bool& ending) -> std::string {
         ParsedCommand parsed = parseServerCommand(line);
@@ -241,6 +295,7 @@ int ServerApp::run()
         case ServerCommand::Kind::End:
             endShow();
             ending = true;
+            endedBy = "end";
             return "ended";
         case ServerCommand::Kind::Order:
             server.order(parsed.command->order);
@@ -256,7 +311,6 @@ int ServerApp::run()
     bool stdinOpen = true;
     std::string pending;
     bool ending = false;
-    std::string endedBy = "time";
     while (!ending) {
         uint64_t now = clock.nowMs();
         if (now >= endMs)
@@ -266,10 +320,13 @@ int ServerApp::run()
                 say("cannot write " + *m_options.statusFile);
             nextStatusMs = now + kStatusEveryMs;
         }
-        pollfd fds[3] = {{signalFd, POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}, {control.fd(), POLLIN, 0}};
+        pollfd fds[4] = {{signalFd, POLLIN, 0},
+                         {stdinOpen ? 0 : -1, POLLIN, 0},
+                         {control.fd(), POLLIN, 0},
+                         {mediaEnd.fd, POLLIN, 0}};
         const uint64_t until = std::min(endMs, m_options.statusFile ? nextStatusMs : endMs);
         const int waitMs = static_cast<int>(std::min<uint64_t>(until - now, 1000));
-        if (::poll(fds, 3, waitMs) < 0 && errno != EINTR)
+        if (::poll(fds, 4, waitMs) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
@@ -304,8 +361,11 @@ int ServerApp::run()
                 control.answer(answer.empty() ? "error: empty command" : answer, from, fromLength);
             }
         }
-        if (ending)
-            endedBy = "end";
+        if (!ending && (fds[3].revents & POLLIN)) {
+            endShow();
+            ending = true;
+            endedBy = "end of the media file";
+        }
     }
     if (m_options.statusFile)
         writeWhole(*m_options.statusFile, statusText() + "\n");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ServerOptions.h"
-#include "ShowAudio.h"
+#include "ShowMedia.h"
 
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@ class ServerApp {
 public:
     static constexpr int kExitOk = 0;
     static constexpr int kExitFailed = 1;
-    static constexpr int kExitUsage = 2;  // wrong arguments, or an --audio file without sound
+    static constexpr int kExitUsage = 2;  // wrong arguments, or a file without the sound or video asked of it
 
     explicit ServerApp(ServerOptions options);
     int run();
@@ -23,14 +23,16 @@ private:
     ServerOptions m_options;
 };
 
-// The producer's sound as the options ask for it: none, a tone, or the sound of a file.
-struct OpenedShowAudio {
-    std::unique_ptr<ShowAudio> audio;  // none: no sound, or the file was refused
-    std::string error;                 // why the file was refused
+// The producer's sound and video as the options ask for them: a tone (beeping along with the test pattern) or
+// the sound of a file; the test pattern; or both from a media file.
+struct OpenedShowMedia {
+    ShowMedia media;    // what could be opened
+    std::string error;  // why a file was refused; the show does not start then
 };
-OpenedShowAudio openShowAudio(const ServerOptions& options);
+OpenedShowMedia openShowMedia(const ServerOptions& options);
 
-// The entry record text a viewer needs for this show (empty when the deployment has no entry key).
-std::string entryTextFor(const ServerOptions& options, std::string* error);
+// The entry record text a viewer needs for this show (empty when the deployment has no entry key); its show
+// flags are the options' with `mediaFlags` (ShowMedia::showFlags) added.
+std::string entryTextFor(const ServerOptions& options, uint32_t mediaFlags, std::string* error);
 
 }  // namespace trvserver

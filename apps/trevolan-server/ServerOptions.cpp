@@ -14,7 +14,8 @@ const char kServerUsage[] =
     "usage: trevolan-server [options]\n"
     "\n"
     "Runs a show for Trevolan viewers: a stream server that keeps the relay tree together and a producer at\n"
-    "its root that sends a synthetic stream (numbered messages at a steady bit rate) and an empty layout.\n"
+    "its root that sends a synthetic stream (numbered messages at a steady bit rate), the show's sound and video\n"
+    "if asked for, and a layout (empty, or the video over the whole page).\n"
     "Both listen on loopback by default. Commands, one per line, on standard input or the control socket:\n"
     "  error N [IP:PORT]       end the show of one viewer (or of every viewer) with error N\n"
     "  flags W0 W1 [IP:PORT]   replace the show flags (two 32-bit words, decimal or 0x hex)\n"
@@ -37,6 +38,15 @@ const char kServerUsage[] =
     "  --audio FILE                or the sound of FILE (WAV or any file FFmpeg reads), starting again from its\n"
     "                              beginning whenever it ends; a file without sound to play is refused\n"
     "  --audio-quality Q           the audio quality index the sound is encoded in (0..9, default 5)\n"
+    "  --video test                the show has video (sets show flags bit 17): a moving test pattern with a frame\n"
+    "                              counter and a white flash at every whole second; with --audio tone:HZ the tone\n"
+    "                              beeps for 100 ms from every whole second, exactly when the flash is due\n"
+    "  --video-size N              the video's picture size: 0 352x288 at 25 frames/s (default), 1 128x96 or\n"
+    "                              2 240x176 at 9 frames/s\n"
+    "  --media FILE                cast FILE (any file FFmpeg reads): its pictures scaled to the video size, its\n"
+    "                              sound in the audio quality, in step and in real time; what the file lacks the\n"
+    "                              show lacks. When it ends the show ends as with `end`; not with --audio or --video\n"
+    "  --loop                      with --media: start the file again whenever it ends\n"
     "  --loss P                    drop P % of the datagrams the producer sends (0..50, default 0), by a fixed\n"
     "                              seeded plan: the viewers' repair under loss, repeatably\n"
     "  --run-seconds S             stop after S seconds (0: until `end` or a signal; the default)\n"
@@ -47,7 +57,8 @@ const char kServerUsage[] =
     "  --help                      this text\n"
     "\n"
     "SIGINT and SIGTERM stop it cleanly. Exit status: 0 after a normal end, 1 when an address cannot be\n"
-    "bound or a file cannot be written, 2 for wrong arguments (an --audio file without sound among them).\n";
+    "bound or a file cannot be written, 2 for wrong arguments (an --audio file without sound, or a --media file\n"
+    "with neither sound nor pictures, among them).\n";
 
 namespace {
 
@@ -111,10 +122,12 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         {"--producer-children", {1, 64, "a number of children"}},
         {"--run-seconds", {0, 86400 * 365, "whole seconds"}},
         {"--audio-quality", {0, 9, "an audio quality index"}},
+        {"--video-size", {0, 2, "a video size index"}},
         {"--loss", {0, 50, "a percentage"}},
     };
     static const std::set<std::string> kText = {"--server-address", "--producer-address", "--key-file",
-                                                "--status-file", "--control-socket", "--audio"};
+                                                "--status-file", "--control-socket", "--audio",
+                                                "--video", "--media"};
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> inlineValue;
@@ -124,7 +137,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             inlineValue = arg.substr(eq + 1);
             arg.resize(eq);
         }
-        const bool flag = arg == "--help" || arg == "--print-key";
+        const bool flag = arg == "--help" || arg == "--print-key" || arg == "--loop";
         const bool numeric = kNumbers.count(arg) != 0;
         if (!flag && !numeric && !kText.count(arg) && arg != "--show-flags")
             return fail("unknown option '" + arg + "'");
@@ -133,7 +146,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         if (flag) {
             if (inlineValue)
                 return fail(arg + " takes no value");
-            (arg == "--help" ? o.help : o.printKey) = true;
+            (arg == "--help" ? o.help : arg == "--loop" ? o.loop : o.printKey) = true;
             continue;
         }
         auto next = [&]() -> std::optional<std::string> {
@@ -177,6 +190,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             else if (arg == "--producer-children") o.producerChildren = static_cast<uint8_t>(*v);
             else if (arg == "--run-seconds") o.runMs = *v ? std::optional<uint64_t>(*v * 1000) : std::nullopt;
             else if (arg == "--audio-quality") o.audioQuality = static_cast<uint8_t>(*v);
+            else if (arg == "--video-size") o.videoSizeIndex = static_cast<uint8_t>(*v);
             else if (arg == "--loss") o.lossPercent = static_cast<uint32_t>(*v);
             continue;
         }
@@ -194,6 +208,12 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             o.audioToneHz = static_cast<uint32_t>(*hz);
             continue;
         }
+        if (arg == "--video") {
+            if (*value != "test")
+                return fail("--video needs 'test', not '" + *value + "'");
+            o.videoTest = true;
+            continue;
+        }
         if (arg == "--server-address" || arg == "--producer-address") {
             auto endpoint = parseEndpoint(*value);
             if (!endpoint)
@@ -204,6 +224,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         if (value->empty())
             return fail(arg + " needs a path");
         if (arg == "--key-file") o.keyFile = *value;
+        else if (arg == "--media") o.mediaFile = *value;
         else if (arg == "--status-file") o.statusFile = *value;
         else o.controlSocket = *value;
     }
@@ -213,6 +234,12 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         return fail("the server and the producer need different addresses");
     if (o.keyFile && o.printKey)
         return fail("--key-file and --print-key: choose one");
+    if (o.mediaFile && (o.audioToneHz || o.audioFile || o.videoTest))
+        return fail("--media brings its own sound and video: not with --audio or --video");
+    if (o.loop && !o.mediaFile)
+        return fail("--loop goes with --media");
+    if (seen.count("--video-size") && !o.videoTest && !o.mediaFile)
+        return fail("--video-size goes with --video or --media");
     return {o, {}};
 }
 

@@ -28,17 +28,19 @@ struct ServerOptions {
     std::optional<uint32_t> audioToneHz;
     std::optional<std::string> audioFile;
     uint8_t audioQuality = 5;  // the audio quality index it is encoded in
+    // The producer's video: the test pattern (with a beeping tone, its flashes on the beeps).
+    bool videoTest = false;
+    uint8_t videoSizeIndex = 0;  // the picture size of the show's video (VideoSize)
+    // Or the sound and pictures of a media file, once or over and over.
+    std::optional<std::string> mediaFile;
+    bool loop = false;
     uint32_t lossPercent = 0;  // of the producer's datagrams, dropped on purpose (a seeded plan)
-    // Show flags bit 16: the show has sound.
-    static constexpr uint32_t kFlagSound = 1u << 16;
     std::optional<uint64_t> runMs;  // none: until `end` or a signal
     std::optional<std::string> keyFile;
     bool printKey = false;
     std::optional<std::string> statusFile;
     std::optional<std::string> controlSocket;
     bool help = false;
-
-    bool hasSound() const { return audioToneHz || audioFile; }
 };
 
 struct ParsedServerOptions {

@@ -26,6 +26,9 @@ public:
     // The audio messages completed by the sound up to `nowMs` of the show's clock (the first call starts it).
     std::vector<std::vector<uint8_t>> due(uint32_t nowMs);
 
+    // The source has nothing more to play and will not start again.
+    virtual bool finished() const { return false; }
+
 protected:
     // How much of what it missed a caller gets from one call: all of it, or one piece, so that a source that
     // costs real work (decoding a file) cannot hold the network thread for long; it catches up over the calls

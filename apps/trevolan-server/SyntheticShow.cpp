@@ -43,12 +43,6 @@ std::vector<std::vector<uint8_t>> SyntheticShow::due(uint32_t nowMs, uint64_t ma
     return out;
 }
 
-std::vector<uint8_t> SyntheticShow::presetRecord()
-{
-    // u16 layout id 1, flags: compact (no title), no background; no element records.
-    return {0x01, 0x00, 0x01};
-}
-
 std::optional<SyntheticShow::Stamp> SyntheticShow::readStamp(std::span<const uint8_t> body)
 {
     if (body.size() < kStampBytes || body[0] != kKindByte)

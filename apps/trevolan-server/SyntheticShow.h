@@ -9,7 +9,7 @@ namespace trvserver {
 
 // A show source for tests and the demo: numbered messages at a steady bit rate, of a kind the viewer accepts
 // and ignores (14, no element of its own), each carrying its sequence number and the time it was made so that
-// a receiver can measure how long it travelled; and a preset record with an empty layout.
+// a receiver can measure how long it travelled.
 //   0  u8   kind 14
 //   1  u32  sequence number, from 1
 //   5  u64  when it was made, microseconds of the sender's clock
@@ -32,8 +32,6 @@ public:
     std::vector<std::vector<uint8_t>> due(uint32_t nowMs, uint64_t madeUs);
     uint32_t sent() const { return m_sequence; }
 
-    // The record the producer hands each new child: layout id 1, compact, no background, no elements.
-    static std::vector<uint8_t> presetRecord();
     // The stamp of one of these messages; nothing for any other message.
     static std::optional<Stamp> readStamp(std::span<const uint8_t> body);
 

@@ -57,12 +57,13 @@ std::vector<std::vector<uint8_t>> AudioMessageWriter::finish()
 void AudioMessageWriter::take(std::vector<VorbisEncoder::Packet> packets)
 {
     const std::vector<int64_t>& granules = m_encoder.granules();
-    for (size_t i = 0; i < packets.size() && i < granules.size(); ++i) {
+    const std::vector<int>& blockSizes = m_encoder.blockSizes();
+    for (size_t i = 0; i < packets.size() && i < granules.size() && i < blockSizes.size(); ++i) {
         // A packet the message format cannot carry (a 16-bit length) cannot be sent; at these rates none is
         // near it.
         if (packets[i].size() > std::numeric_limits<uint16_t>::max())
             continue;
-        m_pending.push_back({std::move(packets[i]), granules[i]});
+        m_pending.push_back({std::move(packets[i]), granules[i], blockSizes[i]});
     }
 }
 
@@ -77,8 +78,14 @@ std::vector<std::vector<uint8_t>> AudioMessageWriter::messages(bool all)
         bool whole = count >= 2 && m_pending[count - 1].endFrame - m_messageStart >= target;
         if (!whole && !(all && count > 0))
             break;
+        const size_t silent = silentPackets(count);
+        const Silence silence = silent > 0 ? Silence::Yes : Silence::No;
+        if (silence == Silence::Yes)
+            count = silent;
+        else
+            m_lastSentBlock = m_pending[count - 1].blockSize;
         int64_t end = m_pending[count - 1].endFrame;
-        out.push_back(message(count, end));
+        out.push_back(message(count, end, silence));
         m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<ptrdiff_t>(count));
         m_messageStart = end;
         while (!m_sound.empty() && m_sound.front().second <= m_messageStart)
@@ -87,14 +94,25 @@ std::vector<std::vector<uint8_t>> AudioMessageWriter::messages(bool all)
     return out;
 }
 
-std::vector<uint8_t> AudioMessageWriter::message(size_t packetCount, int64_t endFrame) const
+size_t AudioMessageWriter::silentPackets(size_t count) const
 {
-    const bool silence = silentBetween(m_messageStart, endFrame);
+    // Before any packet was sent a viewer's decoder has none to decode the next one against.
+    if (m_lastSentBlock == 0 || !silentBetween(m_messageStart, m_pending[count - 1].endFrame))
+        return 0;
+    const size_t least = std::min<size_t>(2, count);
+    for (size_t c = count; c >= least && c > 0; --c)
+        if (m_pending[c - 1].blockSize == m_lastSentBlock)
+            return c;
+    return 0;
+}
+
+std::vector<uint8_t> AudioMessageWriter::message(size_t packetCount, int64_t endFrame, Silence silence) const
+{
     std::vector<uint8_t> out;
-    out.push_back(silence ? AudioMessage::kSilenceBit : 0);
+    out.push_back(silence == Silence::Yes ? AudioMessage::kSilenceBit : 0);
     putU32(out, showMs(m_messageStart));
     out.push_back(static_cast<uint8_t>(m_quality.index & AudioMessage::kQualityMask));
-    if (silence) {
+    if (silence == Silence::Yes) {
         putU32(out, static_cast<uint32_t>(endFrame - m_messageStart) * m_quality.frameBytes());
         return out;
     }

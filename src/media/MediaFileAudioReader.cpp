@@ -1,14 +1,13 @@
 #include "media/MediaFileAudioReader.h"
 
+#include "media/FfmpegPointers.h"
+#include "media/MediaFileInput.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
-#include <mutex>
 
 namespace trv {
 
@@ -17,63 +16,23 @@ namespace {
 constexpr int kMinSourceRateHz = 1000;
 constexpr int kMaxSourceRateHz = 768000;
 
-std::string errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct ResamplerFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-
-// FFmpeg writes every warning of its probing and decoding to standard error; the reasons this class gives
-// are what matters to its users.
-void quietFfmpeg()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (av_log_get_level() > AV_LOG_ERROR)
-            av_log_set_level(AV_LOG_ERROR);
-    });
-}
-
 }  // namespace
 
 struct MediaFileAudioReader::Decoding {
     ~Decoding() { av_channel_layout_uninit(&inLayout); }
 
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec;
-    std::unique_ptr<AVPacket, PacketFreer> packet{av_packet_alloc()};
-    std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
-    int stream = -1;
+    std::unique_ptr<MediaFileInput> input;
+    ffmpeg::FramePtr frame{av_frame_alloc()};
     // Made for the format of the frames it converts, and made again when a stream changes it.
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    ffmpeg::ResamplerPtr resampler;
     int inFormat = -1;
     int inRateHz = 0;
     AVChannelLayout inLayout{};
-    bool inputEnded = false;  // the decoder was told the stream ended
-    bool ended = false;       // the decoder and the resampler gave all they had
+    bool ended = false;  // the decoder and the resampler gave all they had
 };
 
-MediaFileAudioReader::MediaFileAudioReader(std::string path, uint16_t channels, uint32_t rateHz,
-                                           std::unique_ptr<Decoding> decoding)
-    : m_path(std::move(path))
-    , m_channels(channels)
+MediaFileAudioReader::MediaFileAudioReader(uint16_t channels, uint32_t rateHz, std::unique_ptr<Decoding> decoding)
+    : m_channels(channels)
     , m_rateHz(rateHz)
     , m_decoding(std::move(decoding))
 {
@@ -89,10 +48,16 @@ std::unique_ptr<MediaFileAudioReader> MediaFileAudioReader::open(const std::stri
             *why = "no output format to convert " + path + " to";
         return nullptr;
     }
-    std::unique_ptr<Decoding> decoding = openDecoding(path, why);
-    if (!decoding)
+    auto decoding = std::make_unique<Decoding>();
+    if (!decoding->frame) {
+        if (why)
+            *why = path + ": out of memory";
         return nullptr;
-    std::unique_ptr<MediaFileAudioReader> reader(new MediaFileAudioReader(path, channels, rateHz, std::move(decoding)));
+    }
+    decoding->input = MediaFileInput::open(path, MediaFileInput::Kind::Audio, why);
+    if (!decoding->input)
+        return nullptr;
+    std::unique_ptr<MediaFileAudioReader> reader(new MediaFileAudioReader(channels, rateHz, std::move(decoding)));
     // A stream that decodes to nothing would have its users start it again and again without a frame.
     if (!reader->decodeMore()) {
         if (why)
@@ -100,47 +65,6 @@ std::unique_ptr<MediaFileAudioReader> MediaFileAudioReader::open(const std::stri
         return nullptr;
     }
     return reader;
-}
-
-std::unique_ptr<MediaFileAudioReader::Decoding> MediaFileAudioReader::openDecoding(const std::string& path,
-                                                                                  std::string* why)
-{
-    auto refuse = [&](const std::string& reason) {
-        if (why)
-            *why = path + ": " + reason;
-        return nullptr;
-    };
-    quietFfmpeg();
-    auto d = std::make_unique<Decoding>();
-    if (!d->packet || !d->frame)
-        return refuse("out of memory");
-    // A playlist format must not make the reader fetch from the network.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* format = nullptr;
-    int r = avformat_open_input(&format, path.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (r < 0)
-        return refuse("cannot be read as media (" + errorText(r) + ")");
-    d->format.reset(format);
-    if ((r = avformat_find_stream_info(format, nullptr)) < 0)
-        return refuse("its streams cannot be read (" + errorText(r) + ")");
-    const AVCodec* decoder = nullptr;
-    d->stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (d->stream == AVERROR_STREAM_NOT_FOUND)
-        return refuse("has no audio stream");
-    if (d->stream < 0 || !decoder)
-        return refuse("has no audio stream FFmpeg can decode");
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        if (static_cast<int>(i) != d->stream)
-            format->streams[i]->discard = AVDISCARD_ALL;
-    d->codec.reset(avcodec_alloc_context3(decoder));
-    if (!d->codec)
-        return refuse("out of memory");
-    if ((r = avcodec_parameters_to_context(d->codec.get(), format->streams[d->stream]->codecpar)) < 0 ||
-        (r = avcodec_open2(d->codec.get(), decoder, nullptr)) < 0)
-        return refuse(std::string("its ") + decoder->name + " sound cannot be decoded (" + errorText(r) + ")");
-    return d;
 }
 
 size_t MediaFileAudioReader::read(std::span<int16_t> samples)
@@ -167,48 +91,21 @@ bool MediaFileAudioReader::rewind()
     m_pending.clear();
     m_pendingAt = 0;
     Decoding& d = *m_decoding;
-    const AVStream* stream = d.format->streams[d.stream];
-    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    if (av_seek_frame(d.format.get(), d.stream, start, AVSEEK_FLAG_BACKWARD) >= 0) {
-        avcodec_flush_buffers(d.codec.get());
-        d.resampler.reset();
-        d.inputEnded = false;
-        d.ended = false;
-        return true;
-    }
-    // A format that cannot seek is read again from the start of the file.
-    std::unique_ptr<Decoding> fresh = openDecoding(m_path, nullptr);
-    if (!fresh)
-        return false;
-    m_decoding = std::move(fresh);
-    return true;
+    d.resampler.reset();
+    d.ended = false;
+    return d.input->rewind();
 }
 
 bool MediaFileAudioReader::decodeMore()
 {
     Decoding& d = *m_decoding;
     while (m_pendingAt == m_pending.size() && !d.ended) {
-        int r = avcodec_receive_frame(d.codec.get(), d.frame.get());
-        if (r == 0) {
+        if (d.input->next(d.frame.get())) {
             convert(*d.frame);
-            av_frame_unref(d.frame.get());
             continue;
         }
-        if (r == AVERROR_EOF || d.inputEnded) {
-            flushResampler();
-            d.ended = true;
-            break;
-        }
-        // The decoder wants input, or refused what it had: the next packet of the stream. The end of the file,
-        // or a read error, ends the stream; a packet the decoder refuses is skipped.
-        if (av_read_frame(d.format.get(), d.packet.get()) < 0) {
-            avcodec_send_packet(d.codec.get(), nullptr);
-            d.inputEnded = true;
-            continue;
-        }
-        if (d.packet->stream_index == d.stream)
-            avcodec_send_packet(d.codec.get(), d.packet.get());
-        av_packet_unref(d.packet.get());
+        flushResampler();
+        d.ended = true;
     }
     return m_pendingAt < m_pending.size();
 }

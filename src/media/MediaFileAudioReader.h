@@ -11,6 +11,8 @@ struct AVFrame;
 
 namespace trv {
 
+class MediaFileInput;
+
 // The sound of a media file (a WAV file or anything FFmpeg reads) as interleaved signed 16-bit PCM in the
 // channel count and rate asked for: the file's main audio stream, decoded, resampled and remixed. The file is
 // read only as far as read() needs, so each call costs about the sound it gives. One thread at a time.
@@ -38,8 +40,7 @@ public:
 private:
     struct Decoding;
 
-    MediaFileAudioReader(std::string path, uint16_t channels, uint32_t rateHz, std::unique_ptr<Decoding> decoding);
-    static std::unique_ptr<Decoding> openDecoding(const std::string& path, std::string* why);
+    MediaFileAudioReader(uint16_t channels, uint32_t rateHz, std::unique_ptr<Decoding> decoding);
     // Decodes until more PCM is pending or the stream has ended; false once nothing more will come.
     bool decodeMore();
     void convert(const AVFrame& frame);
@@ -48,7 +49,6 @@ private:
     // Converts `frames` frames of `in` (none: what the resampler still holds) onto the pending samples.
     void resample(const uint8_t** in, int frames);
 
-    const std::string m_path;
     const uint16_t m_channels;
     const uint32_t m_rateHz;
     std::unique_ptr<Decoding> m_decoding;

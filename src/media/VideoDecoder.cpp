@@ -38,9 +38,8 @@ VideoDecoder::VideoDecoder(int width, int height) : m_width(width), m_height(hei
         avcodec_free_context(&m_context);
         return;
     }
-    const std::vector<uint8_t> priming = videoPrimingStream(width);
-    if (!priming.empty())
-        m_primed = decodeInto(priming, nullptr);
+    if (const VideoPriming* priming = VideoPriming::find(static_cast<unsigned>(width), static_cast<unsigned>(height)))
+        m_primed = decodeInto(priming->stream, nullptr);
 }
 
 VideoDecoder::~VideoDecoder()
@@ -62,7 +61,8 @@ bool VideoDecoder::decode(std::span<const uint8_t> vop, plat::Bitmap& picture)
     // A corrupt VOP can leave libavcodec guessing at the VOL's fields (it re-reads the time increment's
     // width from the broken bits), and then every later VOP fails too: prime it again.
     avcodec_flush_buffers(m_context);
-    m_primed = decodeInto(videoPrimingStream(m_width), nullptr);
+    const VideoPriming* priming = VideoPriming::find(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    m_primed = priming && decodeInto(priming->stream, nullptr);
     return false;
 }
 

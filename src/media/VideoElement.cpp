@@ -4,6 +4,7 @@
 #include "layout/KeptPayloadElement.h"
 #include "layout/PresetPayloads.h"
 #include "media/AudioStatus.h"
+#include "media/VideoFrameMessage.h"
 #include "media/VideoSize.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -17,11 +18,11 @@ namespace trv {
 
 namespace {
 
-constexpr uint8_t kWholeFrameBit = 0x80;
+constexpr uint8_t kWholeFrameBit = VideoFrameMessage::kWholeFrameBit;
 
 unsigned sizeIndexOf(uint8_t firstByte)
 {
-    return (firstByte >> 4) & 0x07;
+    return (firstByte & VideoFrameMessage::kSizeIndexMask) >> VideoFrameMessage::kSizeIndexShift;
 }
 
 uint32_t timeStampOf(const std::vector<uint8_t>& frame)

@@ -30,7 +30,7 @@ public:
     // Messages kept while frames wait: about 30 s at 25 frames a second. A show whose sound never starts
     // would otherwise gather its video for ever; the oldest go first.
     static constexpr size_t kMaxQueued = 750;
-    static constexpr size_t kHeadBytes = 5;  // first byte and time stamp
+    static constexpr size_t kHeadBytes = 5;  // first byte and time stamp, as VideoFrameMessage lays them out
 
     struct Counters {
         uint64_t shown = 0;          // frames decoded into the picture

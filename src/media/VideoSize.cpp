@@ -7,9 +7,9 @@ namespace trv {
 namespace {
 
 constexpr std::array<VideoSize, 3> kSizes = {{
-    {0, 352, 288, 1200},
-    {1, 128, 96, 3333},
-    {2, 240, 176, 3333},
+    {0, 352, 288},
+    {1, 128, 96},
+    {2, 240, 176},
 }};
 
 }  // namespace

@@ -4,13 +4,14 @@
 
 namespace trv {
 
-// The picture sizes a video message's 3-bit size index names; indexes 3 to 7 have none.
+// The picture size a video message's size index (bits 4-6 of its first byte) stands for. Indexes 3 to 7 have
+// no picture: their frames are not decoded. One table, read by the producer's encoder and the viewer's decoder.
 struct VideoSize {
     uint8_t index = 0;
-    int width = 0;
-    int height = 0;
-    uint32_t vopIncrement = 0;  // VOP time increments of 1/30000 s per frame
+    uint16_t width = 0;
+    uint16_t height = 0;
 
+    // The size of `index`, or nullptr for an index without a picture.
     static const VideoSize* find(unsigned index);
 };
 

@@ -69,6 +69,7 @@ void VorbisEncoder::close()
 std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t> samples)
 {
     m_granules.clear();
+    m_blockSizes.clear();
     if (!m_codec)
         return {};
     const auto channels = static_cast<size_t>(m_quality->channels);
@@ -77,6 +78,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t
     const size_t pieceFrames = m_quality->rateHz;
     std::vector<Packet> packets;
     std::vector<int64_t> granules;
+    std::vector<int> blockSizes;
     for (size_t from = 0; from < frames; from += pieceFrames) {
         const size_t count = std::min(pieceFrames, frames - from);
         float** buffer = vorbis_analysis_buffer(&m_codec->dsp, static_cast<int>(count));
@@ -87,14 +89,17 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::encode(std::span<const int16_t
         for (Packet& packet : drain())
             packets.push_back(std::move(packet));
         granules.insert(granules.end(), m_granules.begin(), m_granules.end());
+        blockSizes.insert(blockSizes.end(), m_blockSizes.begin(), m_blockSizes.end());
     }
     m_granules = std::move(granules);
+    m_blockSizes = std::move(blockSizes);
     return packets;
 }
 
 std::vector<VorbisEncoder::Packet> VorbisEncoder::finish()
 {
     m_granules.clear();
+    m_blockSizes.clear();
     if (!m_codec)
         return {};
     vorbis_analysis_wrote(&m_codec->dsp, 0);
@@ -107,6 +112,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::drain()
 {
     std::vector<Packet> packets;
     m_granules.clear();
+    m_blockSizes.clear();
     while (vorbis_analysis_blockout(&m_codec->dsp, &m_codec->block) == 1) {
         vorbis_analysis(&m_codec->block, nullptr);
         vorbis_bitrate_addblock(&m_codec->block);
@@ -114,6 +120,7 @@ std::vector<VorbisEncoder::Packet> VorbisEncoder::drain()
         while (vorbis_bitrate_flushpacket(&m_codec->dsp, &packet) == 1) {
             packets.push_back(copyPacket(packet));
             m_granules.push_back(packet.granulepos);
+            m_blockSizes.push_back(static_cast<int>(vorbis_packet_blocksize(&m_codec->info, &packet)));
         }
     }
     return packets;

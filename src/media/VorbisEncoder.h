@@ -41,6 +41,8 @@ public:
     // The granule position (the number of frames decoded once the packet is in) of each packet the last
     // encode() or finish() returned, in the same order.
     const std::vector<int64_t>& granules() const { return m_granules; }
+    // The block size (samples) of each of those packets, in the same order.
+    const std::vector<int>& blockSizes() const { return m_blockSizes; }
 
 private:
     std::vector<Packet> drain();
@@ -49,6 +51,7 @@ private:
     const VorbisQuality* m_quality = nullptr;
     std::vector<Packet> m_headers;
     std::vector<int64_t> m_granules;
+    std::vector<int> m_blockSizes;
 };
 
 }  // namespace trv

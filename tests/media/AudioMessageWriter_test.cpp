@@ -153,6 +153,56 @@ TEST(AudioMessageWriterTest, AMinuteWrittenAtOnceBecomesAMinuteOfMessages)
     EXPECT_LE(last->timeStampMs, 60'000u);
 }
 
+// Beeps of 100 ms every second, so that every beep follows a gap sent as silence: decoded as a viewer decodes
+// them (silence as its zeros, the packets after a gap against the last packet decoded before it), the messages
+// lie back to back exactly on their stamps, and every beep starts where it was written, to the sample. A gap
+// ending on a packet of another block size than the last one sent would put the sound after it 20 ms late.
+TEST(AudioMessageWriterTest, SoundAfterEveryGapDecodesOnItsStamp)
+{
+    for (unsigned index : {0u, 3u, 5u, 9u}) {
+        const VorbisQuality& quality = *VorbisQuality::find(index);
+        const size_t beepFrames = quality.rateHz / 10;
+        std::vector<int16_t> samples;
+        for (int second = 0; second < 8; ++second) {
+            std::vector<int16_t> beep = tone(quality, 880, 0.1);
+            samples.insert(samples.end(), beep.begin(), beep.end());
+            samples.resize(samples.size() + (quality.rateHz - beepFrames) * quality.channels, 0);
+        }
+        AudioMessageWriter writer(quality);
+        std::vector<std::vector<uint8_t>> messages = writeAll(writer, samples);
+        const std::vector<uint8_t> set = trvtest::committedSet(quality.resourceId);
+        VorbisDecoder decoder([&set](uint16_t) { return std::span<const uint8_t>(set); });
+        ASSERT_TRUE(decoder.open(index));
+        std::vector<int16_t> decoded;  // channel 0
+        size_t silences = 0;
+        for (size_t k = 0; k < messages.size(); ++k) {
+            std::optional<AudioMessage> m = AudioMessage::parse(messages[k]);
+            ASSERT_TRUE(m);
+            EXPECT_NEAR(m->timeStampMs, decoded.size() * 1000 / quality.rateHz, 1) << index << " message " << k;
+            if (m->silence) {
+                ++silences;
+                decoded.resize(decoded.size() + m->silenceBytes / quality.frameBytes(), 0);
+                continue;
+            }
+            auto pcm = decoder.decode(m->payload);
+            ASSERT_TRUE(pcm);
+            for (size_t i = 0; i < pcm->size(); i += quality.channels)
+                decoded.push_back((*pcm)[i]);
+        }
+        EXPECT_GE(silences, 7u) << index;
+        // Each beep's first loud sample lies a few samples into its second (the tone starts at phase 0).
+        for (size_t second = 1; second < 7; ++second) {
+            const size_t from = second * quality.rateHz - quality.rateHz / 20;
+            size_t loud = from;
+            while (loud < decoded.size() && std::abs(decoded[loud]) < 4000)
+                ++loud;
+            const double rise = std::asin(0.25) / (2 * std::numbers::pi) * quality.rateHz / 880;  // to 4000 of 16000
+            EXPECT_NEAR(static_cast<double>(loud), second * quality.rateHz + rise, 3)
+                << index << " beep " << second;
+        }
+    }
+}
+
 TEST(AudioMessageWriterTest, AWriterWithoutEncoderWritesNothing)
 {
     VorbisQuality none = *VorbisQuality::find(0);

@@ -121,9 +121,9 @@ TEST_F(AudioPlayerTest, PlaybackStartsOnceTheQueueCoversDAndTheMeterShowsTheBuff
 TEST_F(AudioPlayerTest, AToneIsPlayedAsSentAtEveryStep)
 {
     AudioPlayer& player = make("tone.wav");
-    for (auto& m : trvtest::toneMessages(5, 440, 3.0))
+    for (auto& m : trvtest::toneMessages(5, 440, 4.0))
         queue(std::move(m));
-    steps(30 + 2000 / 16);  // start, write everything, and play two seconds
+    steps(30 + 2000 / 16);  // start, write everything, and play two seconds of the four
     EXPECT_TRUE(player.ringPlaying());
     m_player.reset();  // the recorder writes what was due
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ inline bool writeBytes(const std::string& path, std::span<const uint8_t> bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
+}
+
+// `count` random bytes from a seeded generator, written to `path`.
+inline bool writeNoise(const std::string& path, size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(random());
+    return writeBytes(path, bytes);
 }
 
 inline bool writeWav(const std::string& path, uint16_t channels, uint32_t rateHz, std::span<const int16_t> samples)

@@ -2,7 +2,7 @@
 
 #include "media/VideoPriming.h"
 #include "media/VideoSize.h"
-#include "media/VideoTestSupport.h"
+#include "media/VopTestSupport.h"
 #include "platform/Bitmap.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +11,20 @@ namespace {
 
 using namespace trv;
 
-TEST(VideoPriming, EachKnownWidthHasItsStream)
+TEST(VideoPriming, EachKnownSizeHasItsStream)
 {
     struct Case {
-        int width;
+        unsigned width, height;
         size_t length;
     };
-    for (Case c : {Case{128, 162}, Case{160, 226}, Case{240, 487}, Case{352, 1122}, Case{176, 0}, Case{0, 0}}) {
-        const std::vector<uint8_t> stream = videoPrimingStream(c.width);
-        EXPECT_EQ(stream.size(), c.length) << c.width;
-        if (!stream.empty()) {
-            const std::vector<uint8_t> start = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x20};
-            EXPECT_TRUE(std::equal(start.begin(), start.end(), stream.begin())) << "video object, then the VOL";
-        }
+    for (Case c : {Case{128, 96, 162}, Case{160, 120, 226}, Case{240, 176, 487}, Case{352, 288, 1122}}) {
+        const VideoPriming* priming = VideoPriming::find(c.width, c.height);
+        ASSERT_NE(priming, nullptr) << c.width;
+        EXPECT_EQ(priming->stream.size(), c.length) << c.width;
+        const std::vector<uint8_t> start = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x20};
+        EXPECT_TRUE(std::equal(start.begin(), start.end(), priming->stream.begin())) << "video object, then the VOL";
     }
+    EXPECT_EQ(VideoPriming::find(176, 144), nullptr);
 }
 
 // Luma 200 in, about (200 - 16) x 255 / 219 = 214 out on every channel.

@@ -7,7 +7,7 @@
 #include "media/AudioTestSupport.h"
 #include "media/MultiPartTestSupport.h"
 #include "media/VideoSize.h"
-#include "media/VideoTestSupport.h"
+#include "media/VopTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/sound/NullSoundDevice.h"
 #include "session/ShowState.h"

@@ -1,120 +1,132 @@
 #pragma once
 
+#include "media/PixelLayout.h"
+#include "media/VideoPriming.h"
 #include "media/VideoSize.h"
-
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace trvtest {
 
-// VOPs as the producer makes them: libavcodec's mpeg4 encoder with the settings that match the priming
-// streams (time base 1/30000, fixed increment, no B-frames, H.263 quantisation, no data partitioning).
-class TestVopEncoder {
+// libavcodec's MPEG-4 Part 2 decoder primed only with the priming stream of one size, as a viewer's is; the
+// VOPs it is given afterwards carry no layer header. Pictures come out as BGR24, rows from the top.
+class PrimedDecoder {
 public:
-    explicit TestVopEncoder(const trv::VideoSize& size) : m_size(size)
+    explicit PrimedDecoder(const trv::VideoSize& size)
+        : PrimedDecoder(size.width, size.height)
     {
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-        m_context = avcodec_alloc_context3(codec);
-        m_context->width = size.width;
-        m_context->height = size.height;
-        m_context->pix_fmt = AV_PIX_FMT_YUV420P;
-        m_context->time_base = {1, 30000};
-        m_context->framerate = {30000, static_cast<int>(size.vopIncrement)};
-        m_context->max_b_frames = 0;
-        m_context->gop_size = 12;
-        m_context->flags |= AV_CODEC_FLAG_QSCALE;
-        m_context->global_quality = FF_QP2LAMBDA * 4;
-        av_opt_set_int(m_context->priv_data, "mpeg_quant", 0, 0);
-        av_opt_set_int(m_context->priv_data, "data_partitioning", 0, 0);
-        m_ok = avcodec_open2(m_context, codec, nullptr) == 0;
-        m_frame = av_frame_alloc();
-        m_frame->format = AV_PIX_FMT_YUV420P;
-        m_frame->width = size.width;
-        m_frame->height = size.height;
-        av_frame_get_buffer(m_frame, 0);
-        m_packet = av_packet_alloc();
     }
-    ~TestVopEncoder()
+    PrimedDecoder(int width, int height)
+        : m_width(width)
+        , m_height(height)
     {
+        const trv::VideoPriming* priming = trv::VideoPriming::find(width, height);
+        const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+        m_context = avcodec_alloc_context3(decoder);
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+        if (!priming || !m_context || avcodec_open2(m_context, decoder, nullptr) < 0)
+            return;
+        m_primed = decode(priming->stream).has_value();
+    }
+    ~PrimedDecoder()
+    {
+        sws_freeContext(m_converter);
         av_packet_free(&m_packet);
         av_frame_free(&m_frame);
         avcodec_free_context(&m_context);
     }
-    bool ok() const { return m_ok; }
+    PrimedDecoder(const PrimedDecoder&) = delete;
+    PrimedDecoder& operator=(const PrimedDecoder&) = delete;
 
-    // One VOP of a flat picture of luma `y` (16..235), from its VOP start code on.
-    std::vector<uint8_t> vop(uint8_t y)
-    {
-        av_frame_make_writable(m_frame);
-        for (int row = 0; row < m_size.height; ++row)
-            std::memset(m_frame->data[0] + row * m_frame->linesize[0], y, static_cast<size_t>(m_size.width));
-        fillChroma(128);
-        return encode();
-    }
+    bool primed() const { return m_primed; }
 
-    // One VOP of a picture that moves and has detail: diagonal bars that shift with `frame`, and a pattern
-    // of fine texture, as a camera picture would give the decoder work.
-    std::vector<uint8_t> texturedVop(int frame)
+    // The picture of `bitstream`; none when it does not decode to a picture of the primed size.
+    std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> bitstream)
     {
-        av_frame_make_writable(m_frame);
-        for (int row = 0; row < m_size.height; ++row)
-            for (int x = 0; x < m_size.width; ++x) {
-                const int bars = ((x + row + frame * 4) / 16) % 2 ? 180 : 60;
-                const int texture = ((x * 7 + row * 13 + frame) % 23) - 11;
-                m_frame->data[0][row * m_frame->linesize[0] + x] = static_cast<uint8_t>(bars + texture);
-            }
-        fillChroma(static_cast<uint8_t>(100 + frame % 56));
-        return encode();
+        std::vector<uint8_t> padded(bitstream.begin(), bitstream.end());
+        padded.resize(bitstream.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        m_packet->data = padded.data();
+        m_packet->size = static_cast<int>(bitstream.size());
+        const int sent = avcodec_send_packet(m_context, m_packet);
+        m_packet->data = nullptr;
+        m_packet->size = 0;
+        if (sent < 0 || avcodec_receive_frame(m_context, m_frame) < 0)
+            return std::nullopt;
+        if (m_frame->width != m_width || m_frame->height != m_height)
+            return std::nullopt;
+        m_converter = sws_getCachedContext(m_converter, m_width, m_height, static_cast<AVPixelFormat>(m_frame->format),
+                                           m_width, m_height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+                                           nullptr);
+        std::vector<uint8_t> bgr(static_cast<size_t>(m_width) * m_height * 3);
+        uint8_t* out[1] = {bgr.data()};
+        const int outStride[1] = {m_width * 3};
+        sws_scale(m_converter, m_frame->data, m_frame->linesize, 0, m_height, out, outStride);
+        av_frame_unref(m_frame);
+        return bgr;
     }
 
 private:
-    void fillChroma(uint8_t value)
-    {
-        for (int p = 1; p < 3; ++p)
-            for (int row = 0; row < m_size.height / 2; ++row)
-                std::memset(m_frame->data[p] + row * m_frame->linesize[p], value, static_cast<size_t>(m_size.width / 2));
-    }
-
-    std::vector<uint8_t> encode()
-    {
-        m_frame->pts = m_count++ * m_size.vopIncrement;
-        std::vector<uint8_t> out;
-        if (avcodec_send_frame(m_context, m_frame) < 0)
-            return out;
-        while (avcodec_receive_packet(m_context, m_packet) == 0) {
-            const uint8_t* d = m_packet->data;
-            const size_t n = static_cast<size_t>(m_packet->size);
-            size_t at = 0;
-            while (at + 4 <= n && !(d[at] == 0 && d[at + 1] == 0 && d[at + 2] == 1 && d[at + 3] == 0xB6))
-                ++at;
-            out.assign(d + (at + 4 <= n ? at : n), d + n);
-            av_packet_unref(m_packet);
-        }
-        return out;
-    }
-
-    trv::VideoSize m_size;
+    int m_width;
+    int m_height;
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
     AVPacket* m_packet = nullptr;
-    int64_t m_count = 0;
-    bool m_ok = false;
+    SwsContext* m_converter = nullptr;
+    bool m_primed = false;
 };
 
-// A whole-frame video message: kind 1 with the size index and bit 7, the due time, the VOP.
-inline std::vector<uint8_t> wholeFrame(unsigned sizeIndex, uint32_t dueMs, const std::vector<uint8_t>& vop)
+// Smooth content that moves with `frame`: slow waves of colour sliding across, and a light square with sharp
+// edges crossing the picture. BGR24, rows from the top.
+inline std::vector<uint8_t> movingPicture(int width, int height, int frame)
 {
-    std::vector<uint8_t> m = {static_cast<uint8_t>(0x81 | (sizeIndex << 4))};
-    for (int i = 0; i < 4; ++i)
-        m.push_back(static_cast<uint8_t>(dueMs >> (8 * i)));
-    m.insert(m.end(), vop.begin(), vop.end());
-    return m;
+    std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
+    const int squareX = (frame * 3) % width;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+            const double fx = x + 2.0 * frame;
+            const double fy = y + frame;
+            p[0] = static_cast<uint8_t>(128 + 60 * std::sin(fx / 23.0));
+            p[1] = static_cast<uint8_t>(128 + 60 * std::sin((fx + fy) / 31.0));
+            p[2] = static_cast<uint8_t>(128 + 60 * std::cos(fy / 19.0));
+            if (x >= squareX && x < squareX + 24 && y >= 16 && y < 40)
+                p[0] = p[1] = p[2] = 230;
+        }
+    return bgr;
+}
+
+// The peak signal-to-noise ratio of `b` against `a` in dB; 99 for equal pictures.
+inline double psnr(std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The mean of every byte of a picture: 255 for white, about 128 for mid grey.
+inline double meanLevel(std::span<const uint8_t> picture)
+{
+    double sum = 0;
+    for (uint8_t v : picture)
+        sum += v;
+    return picture.empty() ? 0 : sum / static_cast<double>(picture.size());
 }
 
 }  // namespace trvtest

@@ -139,23 +139,26 @@ TEST_F(FileAudioTest, AStalledCallerCatchesUpAPieceAtATimeWithoutAGap)
 TEST_F(FileAudioTest, TheOptionsChooseTheSound)
 {
     ServerOptions options;
-    OpenedShowAudio none = openShowAudio(options);
-    EXPECT_FALSE(none.audio);
+    OpenedShowMedia none = openShowMedia(options);
+    EXPECT_FALSE(none.media.hasSound());
+    EXPECT_EQ(none.media.showFlags(), 0u);
     EXPECT_TRUE(none.error.empty());
 
     options.audioToneHz = 440;
     options.audioQuality = 3;
-    OpenedShowAudio tone = openShowAudio(options);
-    ASSERT_TRUE(tone.audio) << tone.error;
-    EXPECT_EQ(tone.audio->quality().index, 3u);
+    OpenedShowMedia tone = openShowMedia(options);
+    ASSERT_TRUE(tone.media.hasSound()) << tone.error;
+    EXPECT_EQ(tone.media.audio()->quality().index, 3u);
+    EXPECT_EQ(tone.media.showFlags(), ShowMedia::kFlagSound);
 
     options.audioToneHz.reset();
     options.audioFile = m_path;
-    OpenedShowAudio file = openShowAudio(options);
-    ASSERT_TRUE(file.audio) << file.error;
-    EXPECT_EQ(file.audio->quality().index, 3u);
-    file.audio->due(0);
-    EXPECT_FALSE(file.audio->due(1000).empty()) << "a second of the file's sound";
+    OpenedShowMedia file = openShowMedia(options);
+    ASSERT_TRUE(file.media.hasSound()) << file.error;
+    EXPECT_FALSE(file.media.hasVideo());
+    EXPECT_EQ(file.media.audio()->quality().index, 3u);
+    file.media.due(0);
+    EXPECT_FALSE(file.media.due(1000).empty()) << "a second of the file's sound";
 }
 
 // A file without sound ends the run before anything listens, with exit status 2 and the reason.
@@ -169,8 +172,8 @@ TEST_F(FileAudioTest, AFileWithoutSoundIsRefusedAtTheStart)
     for (const std::string& path : {m_dir.path() + "/missing.wav", text}) {
         ServerOptions options;
         options.audioFile = path;
-        OpenedShowAudio opened = openShowAudio(options);
-        EXPECT_FALSE(opened.audio);
+        OpenedShowMedia opened = openShowMedia(options);
+        EXPECT_FALSE(opened.media.hasSound());
         EXPECT_EQ(opened.error.rfind("--audio " + path + ": ", 0), 0u) << opened.error;
         // Were the file let through, the show would run for a moment on addresses of this test's own.
         options.serverAddress = trv::NetAddress{40215, 0x7F000F01};

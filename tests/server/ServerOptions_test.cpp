@@ -60,7 +60,8 @@ TEST(ServerOptions, SoundIsAToneOrAFile)
 {
     auto none = parseServerOptions({});
     ASSERT_TRUE(none.options);
-    EXPECT_FALSE(none.options->hasSound()) << "no sound unless asked for";
+    EXPECT_FALSE(none.options->audioToneHz || none.options->audioFile) << "no sound unless asked for";
+    EXPECT_FALSE(none.options->videoTest || none.options->mediaFile) << "no video unless asked for";
     auto parsed = parseServerOptions({"--audio", "tone:440", "--audio-quality", "9"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_EQ(parsed.options->audioToneHz, 440u);
@@ -72,12 +73,35 @@ TEST(ServerOptions, SoundIsAToneOrAFile)
         ASSERT_TRUE(parsed.options) << parsed.error;
         EXPECT_EQ(parsed.options->audioFile, file);
         EXPECT_FALSE(parsed.options->audioToneHz);
-        EXPECT_TRUE(parsed.options->hasSound());
     }
     EXPECT_EQ(none.options->lossPercent, 0u) << "nothing is lost unless asked for";
     auto lossy = parseServerOptions({"--loss", "5"});
     ASSERT_TRUE(lossy.options) << lossy.error;
     EXPECT_EQ(lossy.options->lossPercent, 5u);
+}
+
+TEST(ServerOptions, VideoIsTheTestPatternOrAMediaFile)
+{
+    auto none = parseServerOptions({});
+    ASSERT_TRUE(none.options);
+    EXPECT_EQ(none.options->videoSizeIndex, 0u) << "352 x 288 unless asked otherwise";
+    EXPECT_FALSE(none.options->loop);
+    auto pattern = parseServerOptions({"--video", "test", "--video-size=2", "--audio", "tone:880"});
+    ASSERT_TRUE(pattern.options) << pattern.error;
+    EXPECT_TRUE(pattern.options->videoTest);
+    EXPECT_EQ(pattern.options->videoSizeIndex, 2u);
+    EXPECT_EQ(pattern.options->audioToneHz, 880u);
+    EXPECT_FALSE(pattern.options->mediaFile);
+    for (const Args& args : {Args{"--media", "/srv/film.mkv", "--loop", "--video-size", "1", "--audio-quality", "3"},
+                             Args{"--loop", "--media=/srv/film.mkv", "--video-size=1", "--audio-quality=3"}}) {
+        auto media = parseServerOptions(args);
+        ASSERT_TRUE(media.options) << media.error;
+        EXPECT_EQ(media.options->mediaFile, "/srv/film.mkv");
+        EXPECT_TRUE(media.options->loop);
+        EXPECT_EQ(media.options->videoSizeIndex, 1u);
+        EXPECT_EQ(media.options->audioQuality, 3u);
+        EXPECT_FALSE(media.options->videoTest || media.options->audioToneHz || media.options->audioFile);
+    }
 }
 
 TEST(ServerOptions, FlagsAndTheEndlessRun)
@@ -161,7 +185,16 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerOptionsRefused,
         BadCase{"AudioToneWithoutHz", {"--audio", "tone:"}, {"--audio"}},
         BadCase{"AudioToneAndFile", {"--audio", "tone:440", "--audio", "a.wav"}, {"--audio", "twice"}},
         BadCase{"AudioQualityWithoutSet", {"--audio-quality", "10"}, {"--audio-quality", "9"}},
-        BadCase{"LossAboveHalf", {"--loss", "51"}, {"--loss", "50"}}),
+        BadCase{"LossAboveHalf", {"--loss", "51"}, {"--loss", "50"}},
+        BadCase{"VideoOtherThanTest", {"--video", "camera"}, {"--video", "'camera'"}},
+        BadCase{"VideoWithoutValue", {"--video"}, {"--video", "needs a value"}},
+        BadCase{"VideoSizeWithoutPicture", {"--video", "test", "--video-size", "3"}, {"--video-size", "2", "'3'"}},
+        BadCase{"VideoSizeAlone", {"--video-size", "1"}, {"--video-size", "--video", "--media"}},
+        BadCase{"MediaEmpty", {"--media="}, {"--media", "path"}},
+        BadCase{"MediaWithAudio", {"--media", "a.mkv", "--audio", "tone:440"}, {"--media", "--audio"}},
+        BadCase{"MediaWithVideo", {"--video", "test", "--media", "a.mkv"}, {"--media", "--video"}},
+        BadCase{"LoopWithoutMedia", {"--loop", "--audio", "a.wav"}, {"--loop", "--media"}},
+        BadCase{"LoopWithValue", {"--media", "a.mkv", "--loop=yes"}, {"--loop", "no value"}}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
 TEST(ServerOptions, SameIpDifferentPortsIsFine)

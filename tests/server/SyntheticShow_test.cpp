@@ -1,9 +1,5 @@
-// The synthetic stream: its rate over time on the times it is given, the stamps it carries, and the preset
-// record a new child gets, read back by the layout's own reader.
+// The synthetic stream: its rate over time on the times it is given, and the stamps it carries.
 #include "SyntheticShow.h"
-
-#include "layout/PresetReader.h"
-#include "layout/PresetRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -122,19 +118,6 @@ TEST(SyntheticShow, ReadStampRefusesOtherMessages)
     EXPECT_FALSE(SyntheticShow::readStamp(cut));
     EXPECT_FALSE(SyntheticShow::readStamp(empty));
     EXPECT_FALSE(SyntheticShow::readStamp(std::vector<uint8_t>{SyntheticShow::kKindByte}));
-}
-
-TEST(SyntheticShow, ThePresetRecordIsAnEmptyCompactLayoutTheViewerAccepts)
-{
-    const auto record = SyntheticShow::presetRecord();
-    trv::PresetReader reader(record);
-    auto head = trv::readPresetHead(reader);
-    ASSERT_TRUE(head);
-    EXPECT_EQ(head->presetId, 1);
-    EXPECT_TRUE(head->flags & trv::kPresetCompact);
-    EXPECT_EQ(head->background.action, trv::BackgroundPart::Action::Keep);
-    EXPECT_TRUE(reader.ok());
-    EXPECT_TRUE(reader.atEnd()) << "no element records follow";
 }
 
 } // namespace
