@@ -22,24 +22,31 @@ VideoDecoder::VideoDecoder(int width, int height) : m_width(width), m_height(hei
         return true;
     }();
     (void)quiet;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-    if (!codec || width <= 0 || height <= 0)
-        return;
-    m_context = avcodec_alloc_context3(codec);
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
-    if (!m_context || !m_frame || !m_packet)
+    openPrimed();
+}
+
+void VideoDecoder::openPrimed()
+{
+    m_primed = false;
+    avcodec_free_context(&m_context);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    const VideoPriming* priming = VideoPriming::find(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
+    if (!codec || !priming || !m_frame || !m_packet)
         return;
-    m_context->width = width;
-    m_context->height = height;
+    m_context = avcodec_alloc_context3(codec);
+    if (!m_context)
+        return;
+    m_context->width = m_width;
+    m_context->height = m_height;
     m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     m_context->thread_count = 1;
     if (avcodec_open2(m_context, codec, nullptr) < 0) {
         avcodec_free_context(&m_context);
         return;
     }
-    if (const VideoPriming* priming = VideoPriming::find(static_cast<unsigned>(width), static_cast<unsigned>(height)))
-        m_primed = decodeInto(priming->stream, nullptr);
+    m_primed = decodeInto(priming->stream, nullptr);
 }
 
 VideoDecoder::~VideoDecoder()
@@ -59,10 +66,9 @@ bool VideoDecoder::decode(std::span<const uint8_t> vop, plat::Bitmap& picture)
     if (decodeInto(vop, &picture))
         return true;
     // A corrupt VOP can leave libavcodec guessing at the VOL's fields (it re-reads the time increment's
-    // width from the broken bits), and then every later VOP fails too: prime it again.
-    avcodec_flush_buffers(m_context);
-    const VideoPriming* priming = VideoPriming::find(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height));
-    m_primed = priming && decodeInto(priming->stream, nullptr);
+    // width from the broken bits), and then every later VOP fails too; priming the same context again does
+    // not always undo that, so the decoder starts afresh.
+    openPrimed();
     return false;
 }
 

@@ -36,6 +36,8 @@ public:
     bool decode(std::span<const uint8_t> vop, plat::Bitmap& picture);
 
 private:
+    // A fresh libavcodec context, primed for the size.
+    void openPrimed();
     bool decodeInto(std::span<const uint8_t> bytes, plat::Bitmap* picture);
 
     const int m_width;
