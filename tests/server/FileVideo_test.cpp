@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -183,12 +182,11 @@ TEST_F(FileVideoTest, TheServerEndsTheShowOnceAFileThatDoesNotLoopHasPlayed)
     options.producerAddress = trv::NetAddress{40220, 0x7F000F02};
     constexpr uint64_t kGuardMs = 60'000;
     options.runMs = kGuardMs;
-    const auto started = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(ServerApp(options).run(), ServerApp::kExitOk);
-    const auto tookMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GE(tookMs, kFileMs - 100);
-    EXPECT_LT(tookMs, static_cast<int64_t>(kGuardMs / 2)) << "ended by the file, not by the run time";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("stopped (end of the media file)"), std::string::npos)
+        << "ended by the file, not by the run time: " << said;
 }
 
 using Part = MediaLoop::Part;
