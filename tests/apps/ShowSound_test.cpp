@@ -4,7 +4,7 @@
 // that would hang.
 
 #include "apps/support/HostProcess.h"
-#include "common/ChildProcess.h"
+#include "apps/support/ShowRun.h"
 #include "common/FolderWatch.h"
 #include "common/WavContents.h"
 
@@ -14,8 +14,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +21,7 @@
 
 namespace {
 
-using trvtest::HostProcess;
-
-constexpr int kGuardMs = 120'000;
+constexpr int kGuardMs = trvtest::ShowRun::kGuardMs;
 constexpr uint32_t kWindowMs = 4000;  // D
 constexpr uint32_t kRate = 44100;    // quality 5: 44.1 kHz stereo
 constexpr uint32_t kChannels = 2;
@@ -33,55 +29,26 @@ constexpr double kHeardSeconds = 6.0;
 
 class ShowSound : public ::testing::TestWithParam<int> {
 protected:
-    std::string path(const std::string& name) const { return m_folder.path() + "/" + name; }
+    std::string path(const std::string& name) const { return m_show.path(name); }
 
     void startServer(int lossPercent)
     {
-        ::mkdir(path("server").c_str(), 0700);
-        m_server = std::make_unique<HostProcess>(
-            TREVOLAN_SERVER,
-            std::vector<std::string>{"--server-address", "127.0.15.1:40200", "--producer-address", "127.0.15.2:40300",
-                                     "--key-file", path("key.txt"), "--status-file", path("status.json"),
-                                     "--audio", "tone:440", "--audio-quality", "5",
-                                     "--history-ms", std::to_string(kWindowMs), "--bitrate", "64",
-                                     // A new viewer's stream starts D back (13 messages a second), so that it
-                                     // plays as soon as it joins, D behind the stream.
-                                     "--reader-factor", std::to_string(13 * kWindowMs / 1000), "--reader-scale",
-                                     "255", "--loss",
-                                     std::to_string(lossPercent), "--run-seconds", std::to_string(kGuardMs / 1000)},
-            std::map<std::string, std::string>{}, path("server"));
-        ASSERT_TRUE(m_server->started());
-        ASSERT_TRUE(trvtest::waitForFolder(
-            m_folder.path(), [&] { return trvtest::fileExists(path("key.txt")); }, kGuardMs))
-            << m_server->err();
-        m_key = trvtest::readKeyFile(path("key.txt"));
-    }
-
-    // The newest message the producer holds, from the server's status file; 0 before it says.
-    uint32_t producerNewest() const
-    {
-        nlohmann::json status = nlohmann::json::parse(trvtest::readFile(path("status.json")), nullptr, false);
-        if (!status.is_object() || !status["nodes"].is_array())
-            return 0;
-        for (const auto& n : status["nodes"])
-            if (n.value("producer", false))
-                return n.value("newest_history_number", 0u);
-        return 0;
+        std::string why;
+        ASSERT_TRUE(m_show.startServer(
+            {"--audio", "tone:440", "--audio-quality", "5", "--history-ms", std::to_string(kWindowMs), "--bitrate",
+             "64",
+             // A new viewer's stream starts D back (13 messages a second), so that it plays as soon as it joins,
+             // D behind the stream.
+             "--reader-factor", std::to_string(13 * kWindowMs / 1000), "--reader-scale", "255", "--loss",
+             std::to_string(lossPercent)},
+            why))
+            << why;
     }
 
     void startViewer()
     {
-        const std::string own = path("viewer");
-        ::mkdir(own.c_str(), 0700);
-        ::mkdir((own + "/run").c_str(), 0700);
-        m_viewer = std::make_unique<HostProcess>(
-            TREVOLAN_VIEWER_HOST,
-            std::vector<std::string>{"--plugin", TREVOLAN_PLUGIN, "--headless", "--key", m_key, "--sid", "4711",
-                                     "--bind", "127.0.15.10", "--run-seconds", std::to_string(kGuardMs / 1000),
-                                     "--report", path("report.json"), "--audio", "wav:" + path("out.wav")},
-            std::map<std::string, std::string>{{"TREVOLAN_HOME", own + "/home"}, {"XDG_RUNTIME_DIR", own + "/run"}},
-            own);
-        ASSERT_TRUE(m_viewer->started());
+        ASSERT_TRUE(m_show.startViewer({"--run-seconds", std::to_string(kGuardMs / 1000), "--report",
+                                        path("report.json"), "--audio", "wav:" + path("out.wav")}));
     }
 
     size_t wavBytes() const
@@ -90,10 +57,7 @@ protected:
         return ::stat(path("out.wav").c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
     }
 
-    trvtest::TempDir m_folder;
-    std::unique_ptr<HostProcess> m_server;
-    std::unique_ptr<HostProcess> m_viewer;
-    std::string m_key;
+    trvtest::ShowRun m_show{TREVOLAN_SERVER, TREVOLAN_VIEWER_HOST, TREVOLAN_PLUGIN};
 };
 
 TEST_P(ShowSound, TheViewerPlaysTheProducersToneInStep)
@@ -101,18 +65,15 @@ TEST_P(ShowSound, TheViewerPlaysTheProducersToneInStep)
     startServer(GetParam());
     // The producer holds more than D before the viewer comes (13 messages a second: 8 of the synthetic
     // stream, 5 of sound), so the first sound waits for the tree, not for the buffer.
-    ASSERT_TRUE(trvtest::waitForFolder(m_folder.path(), [&] { return producerNewest() >= 13 * kWindowMs / 1000 + 13; },
-                                       kGuardMs))
-        << m_server->err();
+    ASSERT_TRUE(m_show.waitForProducer(13 * kWindowMs / 1000 + 13)) << m_show.server().err();
     startViewer();
     const size_t wanted = 44 + static_cast<size_t>(kHeardSeconds * kRate) * kChannels * 2;
-    ASSERT_TRUE(trvtest::waitForFolder(m_folder.path(), [&] { return wavBytes() >= wanted; }, kGuardMs))
+    ASSERT_TRUE(trvtest::waitForFolder(m_show.path(""), [&] { return wavBytes() >= wanted; }, kGuardMs))
         << "the WAV holds " << wavBytes() << " bytes\n"
-        << m_viewer->err();
-    m_viewer->signal(SIGTERM);
-    ASSERT_EQ(m_viewer->wait(kGuardMs), 0) << m_viewer->err();
-    m_server->signal(SIGTERM);
-    m_server->wait(kGuardMs);
+        << m_show.viewer().err();
+    m_show.viewer().signal(SIGTERM);
+    ASSERT_EQ(m_show.viewer().wait(kGuardMs), 0) << m_show.viewer().err();
+    m_show.stopServer();
 
     nlohmann::json report = nlohmann::json::parse(trvtest::readFile(path("report.json")), nullptr, false);
     ASSERT_TRUE(report.is_object()) << trvtest::readFile(path("report.json"));
