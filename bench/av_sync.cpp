@@ -253,6 +253,7 @@ int main(int argc, char** argv)
     }
     if (!decode && !sync && !cpu)
         decode = sync = cpu = true;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each row as it is measured, also into a file
     if (decode)
         decodeSection(frames);
     if (sync)

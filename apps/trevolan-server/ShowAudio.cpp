@@ -23,6 +23,8 @@ ShowAudio::ShowAudio(uint8_t qualityIndex, CatchUp catchUp)
 
 std::vector<std::vector<uint8_t>> ShowAudio::due(uint32_t nowMs)
 {
+    if (m_ended)
+        return {};
     if (!m_started) {
         m_started = true;
         m_lastMs = nowMs;
@@ -45,6 +47,14 @@ std::vector<std::vector<uint8_t>> ShowAudio::due(uint32_t nowMs)
             break;
     }
     return out;
+}
+
+std::vector<std::vector<uint8_t>> ShowAudio::finish()
+{
+    if (m_ended)
+        return {};
+    m_ended = true;
+    return m_writer.finish();
 }
 
 }  // namespace trvserver

@@ -28,6 +28,9 @@ public:
 
     // The source has nothing more to play and will not start again.
     virtual bool finished() const { return false; }
+    // Ends the sound: the messages of what the writer still holds (up to a message's worth of sound). Later
+    // calls to due() make nothing.
+    std::vector<std::vector<uint8_t>> finish();
 
 protected:
     // How much of what it missed a caller gets from one call: all of it, or one piece, so that a source that
@@ -45,6 +48,7 @@ private:
     trv::AudioMessageWriter m_writer;
     const CatchUp m_catchUp;
     bool m_started = false;
+    bool m_ended = false;
     uint32_t m_lastMs = 0;      // the tick count of the last call
     uint64_t m_elapsedMs = 0;  // since the first call
     uint64_t m_frames = 0;           // frames made so far

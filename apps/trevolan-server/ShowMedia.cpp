@@ -26,6 +26,10 @@ std::vector<std::vector<uint8_t>> ShowMedia::due(uint32_t nowMs)
     if (m_video)
         for (auto& message : m_video->due(nowMs))
             out.push_back(std::move(message));
+    // The writer holds the last packets until a message is full: at the end they go out as they are.
+    if (m_audio && finished())
+        for (auto& message : m_audio->finish())
+            out.push_back(std::move(message));
     return out;
 }
 

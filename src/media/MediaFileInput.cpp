@@ -102,6 +102,16 @@ std::unique_ptr<MediaFileInput::State> MediaFileInput::openState(const std::stri
         return refuse("has no " + word + " stream");
     if (s->stream < 0 || !decoder)
         return refuse("has no " + word + " stream FFmpeg can decode");
+    // FFmpeg takes any text file for text-mode art and draws it: no show is cast from a text.
+    switch (format->streams[s->stream]->codecpar->codec_id) {
+    case AV_CODEC_ID_ANSI:
+    case AV_CODEC_ID_BINTEXT:
+    case AV_CODEC_ID_XBIN:
+    case AV_CODEC_ID_IDF:
+        return refuse("is text, not media");
+    default:
+        break;
+    }
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != s->stream)
             format->streams[i]->discard = AVDISCARD_ALL;

@@ -6,12 +6,14 @@
 #include "ServerApp.h"
 #include "ShowMediaTestSupport.h"
 #include "common/ChildProcess.h"
+#include "common/WavContents.h"
 #include "media/MediaFileTestSupport.h"
 #include "media/MovieFileTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 namespace trvserver {
@@ -155,11 +157,42 @@ TEST_F(FileVideoTest, AFilePlaysWhatItHas)
     }
 }
 
+// The sound's last message goes out when the file ends, not only once a further message would be full: the
+// show carries the file's sound to its last moment.
+TEST_F(FileVideoTest, WithoutLoopTheSoundIsSentToTheEndOfTheFile)
+{
+    trvtest::MovieSpec spec = film(false, true);
+    spec.sound = [](uint64_t i) {
+        return static_cast<int16_t>(std::lround(16000 * std::sin(2 * std::numbers::pi * kBeepHz * double(i) / kRateHz)));
+    };
+    const std::string path = m_dir.path() + "/tone.avi";
+    ASSERT_TRUE(trvtest::writeMovie(path, spec));
+    ServerOptions options;
+    options.mediaFile = path;
+    OpenedShowMedia opened = openShowMedia(options);
+    ASSERT_TRUE(opened.error.empty()) << opened.error;
+    trvtest::DecodedShow show = trvtest::decodeShow(run(opened.media, 0, kFileMs + 500));
+    ASSERT_TRUE(opened.media.finished());
+    EXPECT_TRUE(run(opened.media, kFileMs + 510, kFileMs + 1500).empty()) << "nothing after the end";
+    // The last 20 ms of the file still hold the tone.
+    const size_t end = size_t{kFileMs} * show.rateHz / 1000;
+    ASSERT_GE(show.sound.size(), end) << "the sound stops " << (end - show.sound.size()) * 1000 / show.rateHz
+                                      << " ms before the end of the file";
+    const size_t from = end - show.rateHz / 50;
+    EXPECT_NEAR(trvtest::zeroCrossingHz(show.sound, 1, show.rateHz, from, show.rateHz / 50), kBeepHz, 60);
+}
+
 TEST_F(FileVideoTest, AFileWithNeitherSoundNorPicturesIsRefusedAtTheStart)
 {
     const std::string noise = m_dir.path() + "/noise.bin";
     ASSERT_TRUE(trvtest::writeNoise(noise, 65536, 1)) << "bytes no demuxer takes";
-    for (const std::string& path : {m_dir.path() + "/missing.avi", noise}) {
+    // FFmpeg would draw a text file of a few kilobytes as text-mode art.
+    const std::string text = m_dir.path() + "/notes.txt";
+    std::ofstream notes(text);
+    for (int line = 0; line < 200; ++line)
+        notes << "Show notes: the cast starts at eight.\n";
+    notes.close();
+    for (const std::string& path : {m_dir.path() + "/missing.avi", noise, text}) {
         ServerOptions options;
         options.mediaFile = path;
         OpenedShowMedia opened = openShowMedia(options);
