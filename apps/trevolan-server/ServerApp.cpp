@@ -147,10 +147,13 @@ OpenedShowMedia openMediaFile(const ServerOptions& options)
     std::string noVideo;
     std::unique_ptr<ShowAudio> audio = FileAudio::open(path, options.audioQuality, &noSound, loop);
     std::unique_ptr<ShowVideo> video = FileVideo::open(path, options.videoSizeIndex, loop, &noVideo);
-    OpenedShowMedia opened{ShowMedia(std::move(audio), std::move(video)), {}};
-    if (!opened.media.hasSound() && !opened.media.hasVideo())
-        opened.error = "--media " + (noSound == noVideo ? noSound : noSound + "; " + noVideo);
-    return opened;
+    if (!audio && !video)
+        return {ShowMedia(), "--media " + (noSound == noVideo ? noSound : noSound + "; " + noVideo)};
+    std::string why;
+    std::optional<ShowPictures> pictures = ShowPictures::open(options.pictures, options.background, &why);
+    if (!pictures)
+        return {ShowMedia(), why};
+    return {ShowMedia(std::move(audio), std::move(video), std::move(*pictures)), {}};
 }
 
 }  // namespace
@@ -175,7 +178,10 @@ OpenedShowMedia openShowMedia(const ServerOptions& options)
         if (!video)
             return {ShowMedia(), "--video test: " + why};
     }
-    return {ShowMedia(std::move(audio), std::move(video)), {}};
+    std::optional<ShowPictures> pictures = ShowPictures::open(options.pictures, options.background, &why);
+    if (!pictures)
+        return {ShowMedia(), why};
+    return {ShowMedia(std::move(audio), std::move(video), std::move(*pictures)), {}};
 }
 
 ServerApp::ServerApp(ServerOptions options)

@@ -47,6 +47,10 @@ const char kServerUsage[] =
     "                              sound in the audio quality, in step and in real time; what the file lacks the\n"
     "                              show lacks. When it ends the show ends as with `end`; not with --audio or --video\n"
     "  --loop                      with --media: start the file again whenever it ends\n"
+    "  --picture SOURCE            a picture in the layout (up to 8, in a column at the right): a file, sent in the\n"
+    "                              stream in parts every 5 s, or an http(s) URL the viewers load themselves\n"
+    "  --background SOURCE         the layout's background: a file (JPEG or GIF, inside the layout record) or an\n"
+    "                              http(s) URL\n"
     "  --loss P                    drop P % of the datagrams the producer sends (0..50, default 0), by a fixed\n"
     "                              seeded plan: the viewers' repair under loss, repeatably\n"
     "  --run-seconds S             stop after S seconds (0: until `end` or a signal; the default)\n"
@@ -127,7 +131,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
     };
     static const std::set<std::string> kText = {"--server-address", "--producer-address", "--key-file",
                                                 "--status-file", "--control-socket", "--audio",
-                                                "--video", "--media"};
+                                                "--video", "--media", "--picture", "--background"};
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::optional<std::string> inlineValue;
@@ -141,7 +145,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         const bool numeric = kNumbers.count(arg) != 0;
         if (!flag && !numeric && !kText.count(arg) && arg != "--show-flags")
             return fail("unknown option '" + arg + "'");
-        if (!seen.insert(arg).second)
+        if (!seen.insert(arg).second && arg != "--picture")
             return fail(arg + " is given twice");
         if (flag) {
             if (inlineValue)
@@ -223,6 +227,16 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         }
         if (value->empty())
             return fail(arg + " needs a path");
+        if (arg == "--picture") {
+            if (o.pictures.size() == ServerOptions::kMaxPictures)
+                return fail("--picture: at most " + std::to_string(ServerOptions::kMaxPictures) + " pictures");
+            o.pictures.push_back(*value);
+            continue;
+        }
+        if (arg == "--background") {
+            o.background = *value;
+            continue;
+        }
         if (arg == "--key-file") o.keyFile = *value;
         else if (arg == "--media") o.mediaFile = *value;
         else if (arg == "--status-file") o.statusFile = *value;

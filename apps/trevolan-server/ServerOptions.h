@@ -11,6 +11,8 @@ namespace trvserver {
 
 // What trevolan-server was asked to run.
 struct ServerOptions {
+    static constexpr size_t kMaxPictures = 8;  // picture elements 0 to 7
+
     trv::NetAddress serverAddress{40200, 0x7F000001};
     trv::NetAddress producerAddress{40300, 0x7F000002};
     uint32_t showId = 4711;
@@ -34,6 +36,10 @@ struct ServerOptions {
     // Or the sound and pictures of a media file, once or over and over.
     std::optional<std::string> mediaFile;
     bool loop = false;
+    // Pictures the layout shows: each a file (sent in the stream) or an http(s) URL (the viewers fetch it), and
+    // the layout's background, a file (inside the layout record) or a URL.
+    std::vector<std::string> pictures;
+    std::optional<std::string> background;
     uint32_t lossPercent = 0;  // of the producer's datagrams, dropped on purpose (a seeded plan)
     std::optional<uint64_t> runMs;  // none: until `end` or a signal
     std::optional<std::string> keyFile;

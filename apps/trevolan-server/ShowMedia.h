@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ShowAudio.h"
+#include "ShowPictures.h"
 #include "ShowVideo.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ public:
     static constexpr uint32_t kFlagSound = 1u << 16;
     static constexpr uint32_t kFlagVideo = 1u << 17;
 
-    explicit ShowMedia(std::unique_ptr<ShowAudio> audio = nullptr, std::unique_ptr<ShowVideo> video = nullptr);
+    explicit ShowMedia(std::unique_ptr<ShowAudio> audio = nullptr, std::unique_ptr<ShowVideo> video = nullptr,
+                       ShowPictures pictures = ShowPictures());
 
     bool hasSound() const { return m_audio != nullptr; }
     bool hasVideo() const { return m_video != nullptr; }
@@ -33,13 +35,15 @@ public:
     // The media has played to its end and will not start again.
     bool finished() const;
 
-    // The record the producer hands each new child: layout id 1, compact, no background; with video, the video
-    // element, visible, over the whole layout.
+    // The record the producer hands each new child: layout id 1, compact, the background if there is one; with
+    // video, the video element, visible, over the whole layout, or its left three quarters beside pictures; the
+    // pictures in the right quarter.
     std::vector<uint8_t> presetRecord() const;
 
 private:
     std::unique_ptr<ShowAudio> m_audio;
     std::unique_ptr<ShowVideo> m_video;
+    ShowPictures m_pictures;
 };
 
 }  // namespace trvserver
