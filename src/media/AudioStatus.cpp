@@ -10,6 +10,12 @@ uint32_t AudioStatus::audioPositionMs()
     return m_player ? m_player->audioPositionMs() : 0;
 }
 
+int AudioStatus::meterLevel()
+{
+    std::lock_guard guard(m_mutex);
+    return m_player ? m_player->meter().level() : 0;
+}
+
 void AudioStatus::attach(AudioPlayer* player)
 {
     std::lock_guard guard(m_mutex);

@@ -32,6 +32,9 @@ public:
     // The stream time of the sample now heard, 0 when nothing plays. Any thread: it takes the player's lock
     // for a moment, never the window thread.
     uint32_t audioPositionMs() override;
+    // The player's level meter, 0 to 100 (while it buffers, how full its buffer is); 0 without a player.
+    // Window thread, where the player changes it.
+    int meterLevel();
 
     // The player registers while it lives; detach() returns only once no call is inside the player.
     void attach(AudioPlayer* player);
