@@ -48,7 +48,7 @@ struct Table {
 
 bool GifLzw::decode(std::span<const uint8_t> data, unsigned minCodeBits, std::span<uint8_t> out)
 {
-    if (minCodeBits < 1 || minCodeBits > 8)
+    if (minCodeBits < 2 || minCodeBits > 8)
         return false;
     const unsigned clearCode = 1u << minCodeBits;
     const unsigned endCode = clearCode + 1;
@@ -103,7 +103,7 @@ bool GifLzw::decode(std::span<const uint8_t> data, unsigned minCodeBits, std::sp
             table.first[next] = table.first[prev];
             table.length[next] = static_cast<uint16_t>(table.length[prev] + 1);
             ++next;
-            if (next >= (1u << codeBits) && codeBits < kMaxCodeBits)
+            if (next == (1u << codeBits) && codeBits < kMaxCodeBits)
                 ++codeBits;
         }
         emit(code);

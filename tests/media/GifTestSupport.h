@@ -29,7 +29,7 @@ public:
             reset();
         } else if (code != clearCode + 1) {
             // The decoder makes an entry for every code but the first after a clear.
-            if (!m_firstAfterClear && m_decoderNext < 4096 && ++m_decoderNext >= (1u << m_codeBits) &&
+            if (!m_firstAfterClear && m_decoderNext < 4096 && ++m_decoderNext == (1u << m_codeBits) &&
                 m_codeBits < 12)
                 ++m_codeBits;
             m_firstAfterClear = false;
