@@ -16,8 +16,9 @@ using trvtest::GifPicture;
 using trvtest::makeGif;
 using trvtest::solidFrame;
 
-constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF;
-const std::vector<uint32_t> kFourColours = {kRed, kGreen, kBlue, kWhite};
+constexpr uint32_t kRed = trvtest::kGifRed, kGreen = trvtest::kGifGreen, kBlue = trvtest::kGifBlue,
+                   kWhite = trvtest::kGifWhite;
+const std::vector<uint32_t>& kFourColours = trvtest::kGifFourColours;
 
 plat::ColorRef ref(uint32_t rgbWord)
 {

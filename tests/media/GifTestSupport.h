@@ -187,6 +187,10 @@ inline std::vector<uint8_t> makeGif(const GifPicture& picture)
     return out;
 }
 
+// A global table of four colours (0x00RRGGBB) for small test pictures: index 0 red, 1 green, 2 blue, 3 white.
+inline constexpr uint32_t kGifRed = 0xFF0000, kGifGreen = 0x00FF00, kGifBlue = 0x0000FF, kGifWhite = 0xFFFFFF;
+inline const std::vector<uint32_t> kGifFourColours = {kGifRed, kGifGreen, kGifBlue, kGifWhite};
+
 // A frame of one index.
 inline GifFrame solidFrame(int left, int top, int width, int height, uint8_t index)
 {
