@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -132,7 +133,8 @@ void configure(CURL* easy, const std::string& url, const HttpGetLimits& limits, 
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeoutSec));
     }
     // Refuses an announced oversized body before any of it is read; onData counts the rest.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBodyBytes));
+    const size_t announcedCap = std::min<size_t>(limits.maxBodyBytes, std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(announcedCap));
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -214,7 +216,7 @@ HttpGetResult httpGet(const std::string& url, const HttpGetLimits& limits, const
         result.detail = "libcurl could not make a handle";
         return result;
     }
-    Transfer t{limits, isCancelled};
+    Transfer t{limits, isCancelled, {}};
     char errorText[CURL_ERROR_SIZE] = {};
     configure(easy.get(), url, limits, t, errorText);
     CURLcode code = run(multi.get(), easy.get(), t);

@@ -31,7 +31,7 @@ struct HttpGetLimits {
     static constexpr size_t kDefaultMaxBodyBytes = 32u * 1024 * 1024;
 
     size_t maxBodyBytes = kDefaultMaxBodyBytes;
-    uint32_t connectTimeoutMs = 30'000;
+    uint32_t connectTimeoutMs = 30'000;  // 0: libcurl's own (5 minutes)
     // A transfer that receives no byte for this long fails (TimedOut); 0 waits for ever.
     uint32_t stallTimeoutSec = 60;
     uint32_t maxRedirects = 10;

@@ -87,8 +87,8 @@ private:
 
     // Read anywhere; leaves Requested only under m_deliveryMutex, so a delivery and a withdrawal never cross.
     std::atomic<FetchState> m_state{FetchState::Idle};
-    std::mutex m_deliveryMutex;                     // held while the owner's handler runs
-    BodyHandler m_onBody;                           // guarded by m_deliveryMutex
+    std::mutex m_deliveryMutex;                         // held while the owner's handler runs
+    BodyHandler m_onBody;                               // guarded by m_deliveryMutex
     std::atomic<std::thread::id> m_deliveringThread{};  // the worker while it runs the handler
 
     // The worker's own (request() sets them while no worker runs).

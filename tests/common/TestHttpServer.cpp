@@ -116,17 +116,17 @@ HttpAnswer HttpAnswer::redirect(const std::string& location, int status)
     return a;
 }
 
-HttpAnswer HttpAnswer::bodyOfSize(size_t bytes, bool sendContentLength)
+HttpAnswer HttpAnswer::bodyOfSize(size_t bytes, ContentLength contentLength)
 {
     HttpAnswer a;
     a.body = patternBody(bytes);
-    a.sendContentLength = sendContentLength;
+    a.contentLength = contentLength;
     return a;
 }
 
 HttpAnswer HttpAnswer::lyingLength(uint64_t claimed, size_t actualBytes)
 {
-    HttpAnswer a = bodyOfSize(actualBytes, true);
+    HttpAnswer a = bodyOfSize(actualBytes, ContentLength::Sent);
     a.claimedLength = claimed;
     return a;
 }
@@ -345,7 +345,7 @@ void TestHttpServer::sendAnswer(int fd, const HttpAnswer& answer)
         return;
     }
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonOf(answer.status) + "\r\n";
-    if (answer.sendContentLength)
+    if (answer.contentLength == ContentLength::Sent)
         out += "Content-Length: " + std::to_string(answer.claimedLength.value_or(answer.body.size())) + "\r\n";
     for (const std::string& h : answer.headers)
         out += h + "\r\n";

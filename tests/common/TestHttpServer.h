@@ -12,6 +12,8 @@
 
 namespace trvtest {
 
+enum class ContentLength { Sent, Omitted };
+
 // One scripted answer of TestHttpServer. Every answer closes the connection after it.
 struct HttpAnswer {
     enum class Kind {
@@ -22,7 +24,7 @@ struct HttpAnswer {
     Kind kind = Kind::Reply;
     int status = 200;
     std::string body;
-    bool sendContentLength = true;
+    ContentLength contentLength = ContentLength::Sent;
     std::optional<uint64_t> claimedLength;  // a Content-Length that differs from the body
     std::vector<std::string> headers;       // extra header lines, without CRLF
     size_t dripChunkBytes = 16;
@@ -31,8 +33,8 @@ struct HttpAnswer {
     static HttpAnswer ok(std::string body);
     static HttpAnswer withStatus(int status, std::string body = {});
     static HttpAnswer redirect(const std::string& location, int status = 302);
-    // `bytes` bytes of a fixed pattern, with or without a Content-Length header.
-    static HttpAnswer bodyOfSize(size_t bytes, bool sendContentLength);
+    // `bytes` bytes of patternBody, with or without a Content-Length header.
+    static HttpAnswer bodyOfSize(size_t bytes, ContentLength contentLength);
     static HttpAnswer lyingLength(uint64_t claimed, size_t actualBytes);
     static HttpAnswer hang();
     static HttpAnswer drip(size_t chunkBytes = 16);

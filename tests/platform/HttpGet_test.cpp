@@ -19,6 +19,7 @@
 namespace {
 
 using plat::HttpGetError;
+using trvtest::ContentLength;
 using trvtest::HttpAnswer;
 
 constexpr const char* kServerAddress = "127.0.18.10";
@@ -39,9 +40,9 @@ protected:
 TEST_F(HttpGetTest, BodyArrivesWholeWithOrWithoutContentLengthAndTheAgentIsTR)
 {
     const size_t size = 1024 * 1024 + 17;
-    for (bool withLength : {true, false}) {
-        SCOPED_TRACE(withLength ? "with Content-Length" : "without Content-Length");
-        m_server.script("/big", {HttpAnswer::bodyOfSize(size, withLength)});
+    for (ContentLength length : {ContentLength::Sent, ContentLength::Omitted}) {
+        SCOPED_TRACE(length == ContentLength::Sent ? "with Content-Length" : "without Content-Length");
+        m_server.script("/big", {HttpAnswer::bodyOfSize(size, length)});
         plat::HttpGetResult r = plat::httpGet(m_server.url("/big"));
         ASSERT_TRUE(r.ok()) << plat::httpGetErrorName(r.error) << ": " << r.detail;
         EXPECT_EQ(r.status, 200);
@@ -85,10 +86,10 @@ TEST_F(HttpGetTest, BodyCapRefusesOversizedBodiesHoweverTheyAreAnnounced)
 {
     const size_t cap = 1000;
     const CapCase cases[] = {
-        {"exactly the cap, announced", HttpAnswer::bodyOfSize(cap, true), HttpGetError::None, cap},
-        {"exactly the cap, unannounced", HttpAnswer::bodyOfSize(cap, false), HttpGetError::None, cap},
-        {"one past the cap, announced", HttpAnswer::bodyOfSize(cap + 1, true), HttpGetError::TooLarge, 0},
-        {"one past the cap, unannounced", HttpAnswer::bodyOfSize(cap + 1, false), HttpGetError::TooLarge, 0},
+        {"exactly the cap, announced", HttpAnswer::bodyOfSize(cap, ContentLength::Sent), HttpGetError::None, cap},
+        {"exactly the cap, unannounced", HttpAnswer::bodyOfSize(cap, ContentLength::Omitted), HttpGetError::None, cap},
+        {"one past the cap, announced", HttpAnswer::bodyOfSize(cap + 1, ContentLength::Sent), HttpGetError::TooLarge, 0},
+        {"one past the cap, unannounced", HttpAnswer::bodyOfSize(cap + 1, ContentLength::Omitted), HttpGetError::TooLarge, 0},
         {"claims 5 GB, sends 10 bytes", HttpAnswer::lyingLength(5'000'000'000ull, 10), HttpGetError::TooLarge, 0},
         // The length bounds what is read: the excess never reaches the body.
         {"claims 10 bytes, sends 5000", HttpAnswer::lyingLength(10, 5000), HttpGetError::None, 10},
@@ -175,6 +176,15 @@ TEST_F(HttpGetTest, CancelInterruptsATransferThatHangsOrDrips)
         EXPECT_EQ(r.error, HttpGetError::Cancelled);
         EXPECT_TRUE(r.body.empty());
     }
+}
+
+TEST_F(HttpGetTest, ServerThatNeverAnswersFailsAfterTheStallTime)
+{
+    m_server.script("/silent", {HttpAnswer::hang()});
+    plat::HttpGetLimits limits;
+    limits.stallTimeoutSec = 1;
+    plat::HttpGetResult r = plat::httpGet(m_server.url("/silent"), limits);
+    EXPECT_EQ(r.error, HttpGetError::TimedOut) << plat::httpGetErrorName(r.error) << ": " << r.detail;
 }
 
 TEST_F(HttpGetTest, NothingListeningIsCannotConnect)

@@ -70,7 +70,7 @@ TEST_F(RetiredFetchersTest, NoBodyIsDeliveredOnceRetireReturned)
 {
     // Retired at every stage of a quick transfer: a body may arrive before retire, never after it.
     m_server.script("/small", {HttpAnswer::ok("x")});
-    m_server.script("/big", {HttpAnswer::bodyOfSize(200'000, false)});
+    m_server.script("/big", {HttpAnswer::bodyOfSize(200'000, trvtest::ContentLength::Omitted)});
     std::atomic<int> late{0};
     for (int i = 0; i < 40; ++i) {
         auto retired = std::make_shared<std::atomic<bool>>(false);
