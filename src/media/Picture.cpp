@@ -6,10 +6,12 @@
 #include "platform/Canvas.h"
 #include "platform/Clock.h"
 #include "platform/Resources.h"
+#include "util/UrlFetcher.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace trv {
 
@@ -32,6 +34,49 @@ Picture::Picture(std::string resourceModule)
 {
 }
 
+Picture::~Picture()
+{
+    stopDownload();
+}
+
+void Picture::stopDownload()
+{
+    if (!m_download)
+        return;
+    m_download->cancel();
+    // A transfer that hangs ends in its own time; no body reaches this picture once retire() returns.
+    UrlFetcher::retire(std::move(m_download));
+}
+
+bool Picture::loadUrl(const std::string& url, NaturalSize natural, int widthPx, int heightPx)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (!url.empty() && url == m_url)
+            return true;
+    }
+    stopDownload();
+    uint64_t generation = 0;
+    {
+        std::lock_guard guard(m_lock);
+        m_url = url;
+        m_resourceId = 0;
+        m_natural = natural;
+        if (widthPx != 0)
+            m_target.widthPx = widthPx;
+        if (heightPx != 0)
+            m_target.heightPx = heightPx;
+        installLocked(std::nullopt);
+        generation = m_generation;
+    }
+    if (url.empty())
+        return true;
+    m_download = std::make_unique<UrlFetcher>(
+        [this, generation](std::vector<uint8_t> body) { takeDownload(generation, body); });
+    m_download->request(url);
+    return true;
+}
+
 std::optional<DecodedImage> Picture::decodeAny(std::span<const uint8_t> bytes)
 {
     if (auto image = BmpDecoder::decode(bytes))
@@ -43,6 +88,7 @@ std::optional<DecodedImage> Picture::decodeAny(std::span<const uint8_t> bytes)
 
 bool Picture::loadBytes(std::span<const uint8_t> bytes)
 {
+    stopDownload();
     std::optional<DecodedImage> image = decodeAny(bytes);
     std::lock_guard guard(m_lock);
     m_url.clear();
@@ -52,6 +98,7 @@ bool Picture::loadBytes(std::span<const uint8_t> bytes)
 
 bool Picture::loadImage(DecodedImage image)
 {
+    stopDownload();
     std::lock_guard guard(m_lock);
     m_url.clear();
     m_resourceId = 0;
@@ -65,6 +112,7 @@ bool Picture::loadBuiltIn(uint32_t resourceId, NaturalSize natural, int widthPx,
         if (resourceId != 0 && resourceId == m_resourceId)
             return true;
     }
+    stopDownload();
     std::optional<DecodedImage> image = decodeAny(plat::findResource(m_resourceModule, kResourceType, resourceId));
     std::lock_guard guard(m_lock);
     m_url.clear();
@@ -93,9 +141,17 @@ uint64_t Picture::loadGeneration() const
     return m_generation;
 }
 
+bool Picture::awaitChangeSince(uint64_t generation, uint32_t guardMs) const
+{
+    std::unique_lock guard(m_lock);
+    return m_installed.wait_for(guard, std::chrono::milliseconds(guardMs),
+                                [&] { return m_generation != generation; });
+}
+
 bool Picture::installLocked(std::optional<DecodedImage> image)
 {
     ++m_generation;
+    m_installed.notify_all();
     m_changed = true;
     m_scaled = plat::Bitmap();
     m_frameEndsMs.clear();
@@ -212,6 +268,7 @@ std::string Picture::url() const
 
 void Picture::clear()
 {
+    stopDownload();
     std::lock_guard guard(m_lock);
     m_url.clear();
     m_resourceId = 0;

@@ -3,7 +3,9 @@
 #include "media/DecodedImage.h"
 #include "platform/Bitmap.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -15,6 +17,8 @@ class Canvas;
 }
 
 namespace trv {
+
+class UrlFetcher;
 
 // Whether the size a picture is drawn at follows the logical size of what it loads.
 enum class NaturalSize { No, Yes };
@@ -41,9 +45,15 @@ public:
     // Starts the animation clock. `resourceModule` is the module whose "IMAGES" resources loadBuiltIn reads.
     // A new picture has natural size on and no target size.
     explicit Picture(std::string resourceModule = kPluginModule);
+    // Stops a download; its fetcher ends on its own (see UrlFetcher::retire).
+    ~Picture();
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
 
+    // Loads the picture at `url` in the background (a UrlFetcher): nothing happens (true) when it is the URL
+    // asked for last. Otherwise the picture empties, takes the flag and any non-zero size as the target and
+    // starts the download, which a later tick() reports once it is in. Window thread. Always true.
+    bool loadUrl(const std::string& url, NaturalSize natural, int widthPx, int heightPx);
     // Decodes `bytes`, trying BMP, GIF and JPEG in that order, and forgets the URL and the resource. With
     // natural size the target size becomes the logical size. False, and the picture empty, when no decoder
     // takes the bytes.
@@ -56,6 +66,7 @@ public:
     // as by loadBytes. False, and empty, when the resource is missing or does not decode.
     bool loadBuiltIn(uint32_t resourceId, NaturalSize natural, int widthPx, int heightPx);
 
+    // Every load, and clear(), first stops the download of an earlier loadUrl (window thread).
     // The completion of a download, on the fetcher's thread: `body` is decoded as by loadBytes but the URL
     // is kept, and the next tick() reports a change. `generation` is loadGeneration() taken when the download
     // started: a later load or clear() makes the body stale, and it is dropped (false). False also when the
@@ -63,6 +74,9 @@ public:
     bool takeDownload(uint64_t generation, std::span<const uint8_t> body);
     // Counts loads and clears.
     uint64_t loadGeneration() const;
+    // Waits until the picture has changed since `generation` (a download taken, a load, a clear); false when
+    // `guardMs` of real time pass first. For callers that must see a download land.
+    bool awaitChangeSince(uint64_t generation, uint32_t guardMs) const;
 
     // Sets the target size, and clears natural size, when either side differs.
     void setTarget(int widthPx, int heightPx);
@@ -99,10 +113,15 @@ private:
     bool drawLocked(plat::Canvas& canvas, int x, int y, int sourceX, int sourceY, int widthPx, int heightPx);
     bool scaledCopyLocked(size_t frame);
 
+    // Window thread: the call must not hold m_lock, which the fetcher's delivery takes.
+    void stopDownload();
+
     const std::string m_resourceModule;
+    std::unique_ptr<UrlFetcher> m_download;  // window thread only
     const uint64_t m_animationStartMs;
 
     mutable std::mutex m_lock;
+    mutable std::condition_variable m_installed;  // notified under m_lock whenever m_generation grows
     DecodedImage m_image;                         // guarded by m_lock
     std::vector<uint64_t> m_frameEndsMs;          // guarded by m_lock; running sums of the durations
     std::string m_url;                            // guarded by m_lock

@@ -1,6 +1,7 @@
 #include "media/PictureElement.h"
 
 #include "layout/ElementTable.h"
+#include "layout/KeptPayloadElement.h"
 #include "layout/PresetPayloads.h"
 #include "media/AudioStatus.h"
 #include "platform/Messages.h"
@@ -69,9 +70,10 @@ void PictureElement::onStreamMessage(StreamMessage message)
         elementTable().invalidateElementArea(*this);
         return;
     }
-    // Parts that arrive again for an object already complete do not load it again.
-    const bool wasComplete = m_assembler.isComplete();
-    if (!m_assembler.addPart(rest, showState().showFlags.load()) || wasComplete)
+    // Parts that arrive again for the object already complete do not load it again.
+    std::optional<MultiPartHeader> head = MultiPartHeader::parse(rest);
+    const bool again = head && m_assembler.isComplete() && m_assembler.objectId() == (head->objectId >> 1);
+    if (!m_assembler.addPart(rest, showState().showFlags.load()) || again)
         return;
     m_picture.loadBytes(m_assembler.copyBytes());
     elementTable().invalidateElementArea(*this);
