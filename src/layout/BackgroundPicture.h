@@ -25,6 +25,10 @@ public:
     // Decodes picture bytes (JPEG or GIF) at the given size.
     virtual void loadBytes(std::span<const uint8_t> bytes, int widthPx, int heightPx) = 0;
     virtual void clear() = 0;
+    // True when the picture changed since the last call: a frame of its animation, or a download that landed.
+    virtual bool tick() { return false; }
+    // The main view's client size changed (fullscreen): the picture is held at the new size.
+    virtual void resize(int widthPx, int heightPx) { (void)widthPx, (void)heightPx; }
 };
 
 }  // namespace trv

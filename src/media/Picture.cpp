@@ -177,6 +177,12 @@ void Picture::setTarget(int widthPx, int heightPx)
     m_natural = NaturalSize::No;
 }
 
+void Picture::setNaturalSize(NaturalSize natural)
+{
+    std::lock_guard guard(m_lock);
+    m_natural = natural;
+}
+
 std::optional<size_t> Picture::currentFrameLocked() const
 {
     if (m_image.frames.empty())

@@ -80,6 +80,7 @@ public:
 
     // Sets the target size, and clears natural size, when either side differs.
     void setTarget(int widthPx, int heightPx);
+    void setNaturalSize(NaturalSize natural);
     // True when the current frame differs from the one found at the previous call, or a load or clear came
     // in since then.
     bool tick();

@@ -64,6 +64,11 @@ plat::LResult ViewerShow::windowProc(plat::WindowHandle window, uint32_t message
         return plat::defWindowProc(window, message, wParam, lParam);
     case plat::WM_SIZE:
         elementTable().layoutToPixels();
+        // The background is held at the client size (a fullscreen switch, a page that resizes the view).
+        if (m_background) {
+            const plat::Rect client = plat::clientRect(window);
+            m_background->resize(client.width(), client.height());
+        }
         elementTable().invalidateLayout();
         return 0;
     case plat::WM_PAINT:
@@ -127,10 +132,31 @@ void ViewerShow::paint()
                             plat::TextFlags::Centre | plat::TextFlags::VCentre | plat::TextFlags::SingleLine);
         }
     } else {
-        // FIXME: the two loading pictures are drawn over this once pictures land.
         canvas.fillRect(client, kLoadingColour);
+        paintLoadingPictures(canvas, client);
     }
     plat::endPaint(context);
+}
+
+void ViewerShow::paintLoadingPictures(plat::Canvas& canvas, const plat::Rect& client)
+{
+    // One rectangle for both: the first picture's size, scaled to the client height when it does not fit,
+    // centred, its left and top edges kept inside the client area.
+    const Picture::Size size = m_loadingPictures[0].logicalSize();
+    if (size.widthPx <= 0 || size.heightPx <= 0)
+        return;
+    int width = size.widthPx;
+    int height = size.heightPx;
+    if (height > client.height() || width > client.width()) {
+        width = static_cast<int>(int64_t{width} * client.height() / height);
+        height = client.height();
+    }
+    const int left = std::max(0, (client.width() - width) / 2);
+    const int top = std::max(0, (client.height() - height) / 2);
+    for (Picture& picture : m_loadingPictures) {
+        picture.setTarget(width, height);
+        picture.draw(canvas, left, top);
+    }
 }
 
 bool ViewerShow::noTopBand() const

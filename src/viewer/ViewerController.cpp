@@ -2,6 +2,8 @@
 
 #include "layout/ElementTable.h"
 #include "media/AudioElement.h"
+#include "media/PictureBackground.h"
+#include "media/PictureElement.h"
 #include "media/VideoElement.h"
 #include "platform/Clock.h"
 #include "platform/Dialog.h"
@@ -37,6 +39,9 @@ constexpr uint16_t kMinLocalPort = 40120;
 constexpr uint16_t kMaxLocalPort = 40133;
 constexpr uint8_t kDefaultRelayShare = 70;
 constexpr int kHelpStartPage = 102;
+// The stored pictures of the loading state ("IMAGES" resources).
+constexpr uint32_t kLoadingPictureId = 243;
+constexpr uint32_t kLoadingAnimationId = 242;
 constexpr uint64_t kFlagStreamKey = 1ull << 7;
 constexpr uint64_t kFlagStreamPassword = 1ull << 8;
 constexpr uint64_t kFlagBit34 = 1ull << 34;
@@ -64,7 +69,8 @@ std::string deploymentControlKey()
 ViewerShow::ViewerShow(ViewerServices services)
     : m_services(std::move(services))
     , m_transport(std::make_unique<TransportManager>(deploymentControlKey()))
-    , m_background(m_services.makeBackgroundPicture ? m_services.makeBackgroundPicture() : nullptr)
+    , m_background(m_services.makeBackgroundPicture ? m_services.makeBackgroundPicture()
+                                                    : std::make_unique<PictureBackground>())
 {
     ResetShowState();
     elementTable().setHost(this);
@@ -73,6 +79,7 @@ ViewerShow::ViewerShow(ViewerServices services)
                               AudioElement::maker(m_audio, m_services.audioHeaderSets ? m_services.audioHeaderSets
                                                                                       : VorbisDecoder::moduleResources()));
     elementFactory().setMaker(static_cast<int>(ElementKind::Video), VideoElement::maker(m_audio));
+    elementFactory().setMaker(static_cast<int>(ElementKind::Picture), PictureElement::maker(m_audio));
     m_clock.setAudioSource(&m_audio);
 }
 
@@ -89,9 +96,13 @@ ViewerShow::~ViewerShow()
         elementTable().destroyElement(player);
     if (LayoutElement* video = elementTable().elementAt(static_cast<int>(ElementKind::Video), 0))
         elementTable().destroyElement(video);
+    for (int index = 0; index < kSlotsPerKind; ++index)
+        if (LayoutElement* picture = elementTable().elementAt(static_cast<int>(ElementKind::Picture), index))
+            elementTable().destroyElement(picture);
     m_clock.setAudioSource(nullptr);
     elementFactory().setMaker(static_cast<int>(ElementKind::Audio), {});
     elementFactory().setMaker(static_cast<int>(ElementKind::Video), {});
+    elementFactory().setMaker(static_cast<int>(ElementKind::Picture), {});
     if (elementTable().host() == this)
         elementTable().setHost(nullptr);
 }
@@ -347,7 +358,14 @@ bool ViewerShow::startUp(plat::WindowHandle parent)
     s.entryText.clear();
     // 9-11, 13, 14.
     applyLocalSettings();
-    // 12. FIXME: the loading pictures come with the pictures; until then the loading state is a plain fill.
+    // 12. The loading pictures.
+    if (!m_loadingPictureUrl.empty()) {
+        m_loadingPictures[0].loadUrl(m_loadingPictureUrl, NaturalSize::Yes, 0, 0);
+        m_loadingPictures[1].clear();
+    } else {
+        m_loadingPictures[0].loadBuiltIn(kLoadingPictureId, NaturalSize::Yes, 0, 0);
+        m_loadingPictures[1].loadBuiltIn(kLoadingAnimationId, NaturalSize::Yes, 0, 0);
+    }
     // 15. The main view.
     if (!createMainView(parent)) {
         failBeforeTheView(ErrorCode::Unexpected);

@@ -22,8 +22,7 @@ struct ViewerServices {
     // The remembered login (name, password), if any; and forgetting it.
     std::function<std::optional<std::pair<std::string, std::string>>()> loadSavedLogin;
     std::function<void()> forgetSavedLogin;
-    // The object that decodes and holds the show's background picture; without it the layout is painted on
-    // its plain fill.
+    // The object that decodes and holds the show's background picture; none: a PictureBackground.
     std::function<std::unique_ptr<BackgroundPicture>()> makeBackgroundPicture;
     // The transport's bind address (0: any), so several viewers run on one machine as distinct hosts.
     uint32_t bindAddress = 0;

@@ -4,6 +4,7 @@
 #include "layout/ShowPreset.h"
 #include "media/AudioStatus.h"
 #include "media/MultiPartObject.h"
+#include "media/Picture.h"
 #include "net/NodeValues.h"
 #include "net/StreamClock.h"
 #include "net/StreamHistory.h"
@@ -86,6 +87,7 @@ struct ViewerShow final : public LayoutHost {
     void onDrawing(const std::vector<uint8_t>& message);
     void onCurrentTexts(const std::vector<uint8_t>& message);
     void onBackgroundChunk(const std::vector<uint8_t>& message);
+    void paintLoadingPictures(plat::Canvas& canvas, const plat::Rect& client);
 
     // --- LayoutHost ---
     plat::WindowHandle mainViewWindow() const override { return m_closing ? plat::WindowHandle{} : m_view; }
@@ -139,6 +141,8 @@ struct ViewerShow final : public LayoutHost {
     std::string m_userNameCandidate;
     std::string m_passwordCandidate;
     std::string m_loadingPictureUrl;
+    // Shown while no show content has arrived: from the record's URL, or the stored picture and its animation.
+    Picture m_loadingPictures[2];
     uint64_t m_startedMs = 0;  // process clock of the first start
 };
 

@@ -36,6 +36,12 @@ void ViewerShow::onTick()
         showErrorPage();
         return;
     }
+    // Both loading pictures tick, so that neither reports a change long past.
+    const bool loadingChanged = m_loadingPictures[0].tick() | m_loadingPictures[1].tick();
+    if (!m_contentPresent && loadingChanged)
+        plat::invalidateRect(m_view);
+    if (m_background && m_background->tick())
+        elementTable().invalidateLayout();
     fitToParent();
     if (!m_flagFullscreenDone && (showState().showFlags.load() & kFlagFullscreenAtStart)) {
         m_flagFullscreenDone = true;
