@@ -32,6 +32,14 @@ double brightShare(const std::string& path, uint8_t minimum)
     return static_cast<double>(count) / (image->width() * image->height());
 }
 
+std::optional<plat::ColorRef> pixelAt(const std::string& path, int x, int y)
+{
+    std::optional<plat::Bitmap> image = readPng(path);
+    if (!image || x < 0 || y < 0 || x >= image->width() || y >= image->height())
+        return std::nullopt;
+    return image->pixel(x, y);
+}
+
 int pixelsOfColour(const std::string& path, plat::ColorRef colour)
 {
     std::optional<plat::Bitmap> image = readPng(path);
