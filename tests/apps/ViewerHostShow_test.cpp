@@ -302,6 +302,12 @@ TEST_F(ViewerHostShow, AViewerJoinsTheTreeHoldsTheStreamAndReportsIt)
     EXPECT_EQ(r["tree"]["newest_history_number"], fed) << r.dump(2);
     EXPECT_EQ(r["tree"]["history_gaps"], 0) << r.dump(2);
     EXPECT_GT(r["tree"]["bytes_received"].get<uint64_t>(), uint64_t{100} * 120) << r.dump(2);
+    // No layout came, so the page still shows the loading state: the blue fill, and the stored loading picture
+    // (the name in white, 400 x 300, centred) with its animation over it.
+    EXPECT_EQ(trvtest::pixelAt(path("view.png"), 5, 5), plat::rgb(0, 102, 153));
+    EXPECT_EQ(trvtest::pixelAt(path("view.png"), 120 + 200, 90 + 120), plat::rgb(255, 255, 255))
+        << "the top of the tree in the loading picture";
+    EXPECT_GT(trvtest::pixelsOfColour(path("view.png"), plat::rgb(255, 255, 255)), 1000);
 }
 
 }  // namespace
