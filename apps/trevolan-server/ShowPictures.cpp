@@ -14,6 +14,11 @@ namespace trvserver {
 namespace {
 
 constexpr int kPictureKind = static_cast<int>(trv::ElementKind::Picture);
+// A show control message (kind 15) of subtype 2: a part of the show's background file.
+constexpr uint8_t kBackgroundFileByte = static_cast<uint8_t>(static_cast<int>(trv::ElementKind::End) | 2 << 4);
+constexpr uint16_t kBackgroundFileId = 2;
+// The record's head and a video element, before the pictures and the background.
+constexpr size_t kRecordBaseBytes = 3 + trv::kElementHeaderBytes;
 
 bool isUrl(const std::string& source)
 {
@@ -85,6 +90,10 @@ std::optional<ShowPictures> ShowPictures::open(const std::vector<std::string>& s
             *why = "--background " + *why;
             return std::nullopt;
         }
+        size_t record = kRecordBaseBytes + 4 + pictures.m_background->bytes.size();
+        for (const Picture& picture : pictures.m_pictures)
+            record += trv::kElementHeaderBytes + 1 + (picture.url.empty() ? 0 : picture.url.size() + 1);
+        pictures.m_backgroundInStream = pictures.m_background->url.empty() && record > kMaxRecordBytes;
     }
     return pictures;
 }
@@ -99,23 +108,24 @@ std::vector<std::vector<uint8_t>> ShowPictures::due(uint32_t nowMs)
     if (static_cast<int32_t>(nowMs - m_nextMs) < 0)
         return out;
     m_nextMs = nowMs + kRepeatMs;
-    ++m_round;
     for (size_t i = 0; i < m_pictures.size(); ++i) {
         if (m_pictures[i].bytes.empty())
             continue;
-        // Bit 7 clear: a part of a picture object. A new id each round, so that a viewer that has the picture
-        // takes the next copy as a new object rather than parts of the one it holds.
+        // Bit 7 clear: a part of a picture object; each picture keeps its own id.
         const uint8_t kindByte = static_cast<uint8_t>(kPictureKind | i << 4);
-        const auto id = static_cast<uint16_t>((m_round * 16 + i) << 1);
+        const auto id = static_cast<uint16_t>((i + 1) << 1);
         for (auto& part : trv::splitIntoParts(kindByte, id, m_pictures[i].bytes))
             out.push_back(std::move(part));
     }
+    if (m_backgroundInStream)
+        for (auto& part : trv::splitIntoParts(kBackgroundFileByte, kBackgroundFileId, m_background->bytes))
+            out.push_back(std::move(part));
     return out;
 }
 
 uint8_t ShowPictures::presetFlags() const
 {
-    if (!m_background)
+    if (!m_background || m_backgroundInStream)
         return 0;
     return m_background->url.empty() ? trv::kPresetBackgroundInRecord | trv::kPresetInlineBackground
                                      : trv::kPresetBackgroundUrl;
@@ -123,7 +133,7 @@ uint8_t ShowPictures::presetFlags() const
 
 void ShowPictures::writeBackground(std::vector<uint8_t>& record) const
 {
-    if (!m_background)
+    if (!m_background || m_backgroundInStream)
         return;
     if (!m_background->url.empty()) {
         cString(record, m_background->url);

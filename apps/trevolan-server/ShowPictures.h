@@ -8,13 +8,18 @@
 namespace trvserver {
 
 // The pictures of the producer's layout and its background. A picture from a file travels in the stream as a
-// multi-part object, again every kRepeatMs so that viewers who join later get it too, each time under a new
-// object id; a picture or background given by URL is fetched by each viewer. Network thread only, after open.
+// multi-part object, again every kRepeatMs under the same object id, so that viewers who join later complete it
+// (from the parts of two rounds, if need be) and those who have it do not load it again. A background file goes
+// inside the layout record while the record stays within what a tree link carries; a larger one goes in the
+// stream as the show's background file, repeated the same way. A picture or background given by URL is fetched
+// by each viewer. Network thread only, after open.
 class ShowPictures {
 public:
     static constexpr uint32_t kRepeatMs = 5000;
     // An object larger than this needs a show flag; the producer's pictures stay below it.
     static constexpr size_t kMaxFileBytes = 104448;
+    // The layout record travels in one tree control message: its type byte and the record.
+    static constexpr size_t kMaxRecordBytes = 16000;
 
     struct Picture {
         std::string url;             // a picture the viewers fetch
@@ -28,6 +33,8 @@ public:
     ShowPictures() = default;
 
     bool empty() const { return m_pictures.empty() && !m_background; }
+    // The background file goes in the stream, not in the layout record.
+    bool backgroundInStream() const { return m_backgroundInStream; }
     const std::vector<Picture>& pictures() const { return m_pictures; }
 
     // The stream messages due at `nowMs` of the show's clock (the first call starts it): every file picture
@@ -43,9 +50,9 @@ public:
 private:
     std::vector<Picture> m_pictures;
     std::optional<Picture> m_background;
+    bool m_backgroundInStream = false;
     bool m_started = false;
     uint32_t m_nextMs = 0;
-    uint16_t m_round = 0;
 };
 
 }  // namespace trvserver

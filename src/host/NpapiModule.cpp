@@ -1,5 +1,7 @@
 #include "host/NpapiModule.h"
 
+#include "util/RetiredFetchers.h"
+
 #include "host/PluginEntries.h"
 
 #include <cstddef>
@@ -64,6 +66,8 @@ void NpapiModule::shutdown()
 {
     m_browser = nullptr;
     m_pluginTable = nullptr;
+    // The browser may unload the module next: downloads still running would run on in unmapped code.
+    RetiredFetchers::instance().shutdown(kFetcherWaitMs);
 }
 
 const char* NpapiModule::mimeDescription()

@@ -14,8 +14,12 @@ public:
     static constexpr const char* kMimeTypes[] = {"application/x-trevolan-tn530-plugin",
                                                  "application/x-trevolan-tn521-plugin"};
 
+    // What NP_Shutdown gives the pictures' downloads that still run to end.
+    static constexpr uint32_t kFetcherWaitMs = 300;
+
     NPError getEntryPoints(NPPluginFuncs* table);
     NPError initialize(NPNetscapeFuncs* browser);
+    // Forgets the tables and ends the retired URL fetchers (RetiredFetchers).
     void shutdown();
     // "type:suffixes:description" for each type, separated by ';'.
     static const char* mimeDescription();

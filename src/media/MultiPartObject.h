@@ -47,6 +47,8 @@ public:
 
     // Every data part is in and, for a named object, the name too.
     bool isComplete() const;
+    // `head` is a part of the object held, and that object is complete.
+    bool completes(const MultiPartHeader& head) const { return isComplete() && m_header.sameObject(head); }
     // Drops everything: the section, its temporary file, the map, the name.
     void reset();
 

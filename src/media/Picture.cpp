@@ -43,8 +43,8 @@ void Picture::stopDownload()
 {
     if (!m_download)
         return;
-    m_download->cancel();
-    // A transfer that hangs ends in its own time; no body reaches this picture once retire() returns.
+    // retire() stops the fetch without waiting for a transfer that hangs (it ends in its own time); no body
+    // reaches this picture once it returns. It does wait for a body being decoded at that moment.
     UrlFetcher::retire(std::move(m_download));
 }
 

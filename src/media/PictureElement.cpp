@@ -62,9 +62,10 @@ void PictureElement::onStreamMessage(StreamMessage message)
     const std::span<const uint8_t> rest = std::span<const uint8_t>(message).subspan(1);
     if (message[0] & kUrlMessageBit) {
         std::string url(rest.begin(), rest.end());
-        // Up to a NUL, as the text would read; an empty or overlong URL names nothing to load.
+        // Up to a NUL, as the text would read; an overlong URL names nothing to load. An empty one empties
+        // the picture.
         url.resize(std::min(url.size(), url.find('\0')));
-        if (url.empty() || url.size() > kMaxUrlChars || url == m_picture.url())
+        if (url.size() > kMaxUrlChars || url == m_picture.url())
             return;
         m_picture.loadUrl(url, NaturalSize::No, 0, 0);
         elementTable().invalidateElementArea(*this);
@@ -72,7 +73,7 @@ void PictureElement::onStreamMessage(StreamMessage message)
     }
     // Parts that arrive again for the object already complete do not load it again.
     std::optional<MultiPartHeader> head = MultiPartHeader::parse(rest);
-    const bool again = head && m_assembler.isComplete() && m_assembler.objectId() == (head->objectId >> 1);
+    const bool again = head && m_assembler.completes(*head);
     if (!m_assembler.addPart(rest, showState().showFlags.load()) || again)
         return;
     m_picture.loadBytes(m_assembler.copyBytes());

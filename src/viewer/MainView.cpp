@@ -140,16 +140,19 @@ void ViewerShow::paint()
 
 void ViewerShow::paintLoadingPictures(plat::Canvas& canvas, const plat::Rect& client)
 {
-    // One rectangle for both: the first picture's size, scaled to the client height when it does not fit,
-    // centred, its left and top edges kept inside the client area.
+    // One rectangle for both: the first picture's size, scaled down to fit when it does not, centred, its left
+    // and top edges kept inside the client area. (Scaled by the heights alone, a picture too wide for a narrow
+    // view would grow and lose its right side.)
     const Picture::Size size = m_loadingPictures[0].logicalSize();
     if (size.widthPx <= 0 || size.heightPx <= 0)
         return;
     int width = size.widthPx;
     int height = size.heightPx;
     if (height > client.height() || width > client.width()) {
-        width = static_cast<int>(int64_t{width} * client.height() / height);
-        height = client.height();
+        const double scale = std::min(static_cast<double>(client.width()) / width,
+                                      static_cast<double>(client.height()) / height);
+        width = std::max(1, static_cast<int>(width * scale));
+        height = std::max(1, static_cast<int>(height * scale));
     }
     const int left = std::max(0, (client.width() - width) / 2);
     const int top = std::max(0, (client.height() - height) / 2);

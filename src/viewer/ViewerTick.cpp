@@ -133,7 +133,8 @@ void ViewerShow::showErrorPage()
     plat::killTimer(m_view, kTickTimer);
     m_running = false;
     elementTable().destroyAllElements();
-    if (m_background && m_background->holdsPicture())
+    // Also a background still downloading, which would otherwise land under the error text.
+    if (m_background)
         m_background->clear();
     m_overlay.reset();
     m_delayQueue.clear();

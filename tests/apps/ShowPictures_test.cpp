@@ -1,6 +1,6 @@
 // Pictures end to end: trevolan-server places one picture sent in the stream in parts, one the viewers fetch
-// from a web server (a local one the test runs), and a background inside the layout record; a headless viewer's
-// pictures of its page show each where the layout puts it.
+// from a web server (a local one the test runs), and a background sent as the show's background file; a headless
+// viewer's pictures of its page show each where the layout puts it.
 
 #include "apps/support/ShowRun.h"
 #include "apps/support/SnapshotPixels.h"
@@ -51,7 +51,10 @@ TEST(ShowPictures, EachPictureShowsWhereTheLayoutPlacesIt)
     std::vector<uint8_t> red = solidGif(0);
     red.resize(5000, 0);
     writeFile(show.path("red.gif"), red);
-    writeFile(show.path("blue.gif"), solidGif(2));
+    // The background too large for the layout record: it goes in the stream as the show's background file.
+    std::vector<uint8_t> blue = solidGif(2);
+    blue.resize(20000, 0);
+    writeFile(show.path("blue.gif"), blue);
     std::string why;
     ASSERT_TRUE(show.startServer({"--picture", show.path("red.gif"), "--picture", web.url("/green.gif"),
                                   "--background", show.path("blue.gif"), "--bitrate", "32", "--history-ms", "4000",

@@ -15,6 +15,7 @@
 #include "platform/WindowPaint.h"
 #include "platform/sound/NullSoundDevice.h"
 #include "session/ShowState.h"
+#include "util/RetiredFetchers.h"
 
 #include <gtest/gtest.h>
 
@@ -131,10 +132,13 @@ TEST_F(PictureElementTest, AUrlFromTheStreamIsLoadedOnceAndShownWhenItArrives)
     EXPECT_EQ(server.requestCount(), 1u) << "the same URL is loaded once";
     EXPECT_EQ(pixel(32, 32), plat::rgb(255, 0, 0));
 
-    // A URL longer than the element holds names nothing; an empty one neither.
+    // A URL longer than the element holds names nothing; an empty one empties the picture.
     element->onStreamMessage(urlMessage(0, server.url("/" + std::string(PictureElement::kMaxUrlChars, 'x'))));
-    element->onStreamMessage(urlMessage(0, ""));
     EXPECT_EQ(element->picture().url(), server.url("/red.gif"));
+    element->onStreamMessage(urlMessage(0, ""));
+    EXPECT_TRUE(element->picture().url().empty());
+    EXPECT_TRUE(element->picture().empty());
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(PictureElementTest, ThePayloadLoadsAUrlOrBytesAndMarksAVolumeMeter)
@@ -217,18 +221,25 @@ TEST_F(PictureElementTest, AVolumeMeterShowsTheLevelsShareOfItsPicture)
         << "without a player the level is 0";
 }
 
-// An element that goes while its download hangs goes at once; nothing reaches it afterwards.
+// An element that goes while its download is held by the server goes at once; the body the server sends
+// afterwards reaches nothing, and the retired fetcher is destroyed once its thread has ended.
 TEST_F(PictureElementTest, AnElementWhoseDownloadHangsGoesAtOnce)
 {
     trvtest::TestHttpServer server("127.0.18.32");
     ASSERT_TRUE(server.listening());
-    server.script("/slow.gif", {trvtest::HttpAnswer::hang()});
+    const std::vector<uint8_t> gif = solidGif(4, 4, 0);
+    server.script("/slow.gif",
+                  {trvtest::HttpAnswer::heldUntilRelease(trvtest::HttpAnswer::ok(std::string(gif.begin(), gif.end())))});
     PictureElement* element = create(4, {0, 0, 20, 20});
     ASSERT_TRUE(element);
     element->onStreamMessage(urlMessage(4, server.url("/slow.gif")));
     ASSERT_TRUE(server.awaitRequests(1));
-    elementTable().destroyAllElements();
+    const uint64_t destroyedBefore = RetiredFetchers::instance().destroyedCount();
+    elementTable().destroyAllElements();  // returns while the server still holds the answer
     EXPECT_EQ(elementTable().elementAt(kPicture, 4), nullptr);
+    server.release();
+    EXPECT_EQ(RetiredFetchers::instance().shutdown(60'000), 0u) << "its thread ended";
+    EXPECT_GT(RetiredFetchers::instance().destroyedCount(), destroyedBefore);
 }
 
 }  // namespace

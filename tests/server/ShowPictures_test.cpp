@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 
 namespace trvserver {
 namespace {
@@ -61,8 +60,9 @@ TEST_F(ShowPicturesTest, FilesThatCannotBeSentAreRefusedAtTheStart)
     EXPECT_TRUE(ShowPictures::open({file("largest.jpg", ShowPictures::kMaxFileBytes)}, std::nullopt, &why)) << why;
 }
 
-// Each file goes out whole at the start and again every 5 s under a new object id; a viewer's assembler gets
-// the file back from each round. URL pictures send nothing in the stream.
+// Each file goes out whole at the start and again every 5 s under its own object id; a viewer's assembler gets
+// the file back from the first round, and one that joins halfway completes it from two rounds. URL pictures
+// send nothing in the stream.
 TEST_F(ShowPicturesTest, FilePicturesGoOutInPartsAtOnceAndAgainEveryFiveSeconds)
 {
     const std::string a = file("a.gif", 5000);
@@ -72,29 +72,65 @@ TEST_F(ShowPicturesTest, FilePicturesGoOutInPartsAtOnceAndAgainEveryFiveSeconds)
         ShowPictures::open({a, "http://127.0.0.1/c.gif", b}, std::nullopt, &why);
     ASSERT_TRUE(pictures) << why;
     std::map<uint32_t, size_t> messagesAt;
-    std::vector<std::vector<uint8_t>> firstRound;
-    std::vector<uint8_t> ids;
+    std::vector<std::vector<std::vector<uint8_t>>> rounds;
     for (uint32_t t = 1000; t <= 1000 + 12'000; t += 100) {
         auto due = pictures->due(t);
         if (due.empty())
             continue;
         messagesAt[t - 1000] = due.size();
-        if (firstRound.empty())
-            firstRound = due;
-        ids.push_back(due.front()[1]);
+        rounds.push_back(due);
     }
     EXPECT_EQ(messagesAt, (std::map<uint32_t, size_t>{{0, 4}, {5000, 4}, {10000, 4}})) << "3 + 1 parts a round";
-    EXPECT_EQ(std::set<uint8_t>(ids.begin(), ids.end()).size(), ids.size()) << "a new object id each round";
+    EXPECT_EQ(rounds[0], rounds[1]) << "the same parts under the same ids";
 
-    std::map<int, trv::MultiPartObject> assemblers;
-    std::map<int, std::vector<uint8_t>> got;
-    for (const auto& message : firstRound) {
-        ASSERT_EQ(message[0] & 0x8F, static_cast<int>(trv::ElementKind::Picture)) << "kind 3, bit 7 clear: a part";
-        const int index = message[0] >> 4 & 7;
-        if (assemblers[index].addPart(std::span<const uint8_t>(message).subspan(1), 0))
-            got[index] = assemblers[index].copyBytes();
+    auto assemble = [](const std::vector<std::vector<uint8_t>>& messages) {
+        std::map<int, trv::MultiPartObject> assemblers;
+        std::map<int, std::vector<uint8_t>> got;
+        for (const auto& message : messages) {
+            EXPECT_EQ(message[0] & 0x8F, static_cast<int>(trv::ElementKind::Picture)) << "kind 3, bit 7 clear";
+            const int index = message[0] >> 4 & 7;
+            if (assemblers[index].addPart(std::span<const uint8_t>(message).subspan(1), 0))
+                got[index] = assemblers[index].copyBytes();
+        }
+        return got;
+    };
+    const std::map<int, std::vector<uint8_t>> files{{0, bytesOf(a)}, {2, bytesOf(b)}};
+    EXPECT_EQ(assemble(rounds[0]), files);
+    // Joined after the first part of a.gif had gone: the rest of the first round, then the next.
+    std::vector<std::vector<uint8_t>> joined(rounds[0].begin() + 1, rounds[0].end());
+    joined.insert(joined.end(), rounds[1].begin(), rounds[1].end());
+    EXPECT_EQ(assemble(joined), files);
+}
+
+// A background that would make the layout record too long for a tree link goes in the stream as the show's
+// background file instead; the record stays within what a link carries.
+TEST_F(ShowPicturesTest, ABackgroundTooLargeForTheRecordGoesInTheStream)
+{
+    for (const size_t length : {size_t{15000}, size_t{16000}, ShowPictures::kMaxFileBytes}) {
+        const std::string background = file("bg.jpg", length);
+        ServerOptions options;
+        options.videoTest = true;
+        options.pictures = {"http://127.0.0.1/" + std::string(200, 'p') + ".gif"};
+        options.background = background;
+        OpenedShowMedia opened = openShowMedia(options);
+        ASSERT_TRUE(opened.error.empty()) << opened.error;
+        const std::vector<uint8_t> record = opened.media.presetRecord();
+        EXPECT_LE(record.size() + 1, 16001u) << length;
+        trv::PresetReader reader(record);
+        std::optional<trv::PresetHead> head = trv::readPresetHead(reader);
+        ASSERT_TRUE(head);
+        const bool inRecord = head->background.action == trv::BackgroundPart::Action::LoadBytes;
+        EXPECT_EQ(inRecord, length == 15000) << length;
+
+        trv::MultiPartObject file;
+        bool complete = false;
+        for (const auto& message : opened.media.due(0))
+            if (message[0] == 0x2F)  // kind 15, subtype 2: a part of the background file
+                complete = file.addPart(std::span<const uint8_t>(message).subspan(1), 0);
+        EXPECT_EQ(complete, !inRecord) << length;
+        if (complete)
+            EXPECT_EQ(file.copyBytes(), bytesOf(background));
     }
-    EXPECT_EQ(got, (std::map<int, std::vector<uint8_t>>{{0, bytesOf(a)}, {2, bytesOf(b)}}));
 }
 
 // The record as a viewer reads it: the background inside it or by URL; the video in the left three quarters;
