@@ -83,8 +83,6 @@ BrowserHost::BrowserHost(HostOptions options)
 BrowserHost::~BrowserHost()
 {
     close();
-    if (m_page)
-        plat::destroyWindow(m_page);
     // Unloading runs the module's destructors (its resources leave the platform's table).
     if (m_module)
         ::dlclose(m_module);
@@ -94,13 +92,60 @@ int BrowserHost::run()
 {
     if (!loadModule())
         return kExitFailed;
-    if (!embedParameters())
+    if (!embedParameters(0))
         return kExitUsage;
     if (m_options.bindAddress)
         ::setenv("TREVOLAN_BIND_ADDRESS", m_options.bindAddress->c_str(), 1);
     for (uint32_t choice : m_options.menuChoices)
         plat::headlessResponder().queueMenuChoice(choice);
+    if (!initializeModule())
+        return kExitFailed;
 
+    chooseBackend();
+    std::string audio = m_options.audio.value_or(m_desktop ? "sdl" : "null");
+    if (std::string why; !plat::setSoundBackend(audio, why)) {
+        say("--audio " + audio + ": " + why);
+        return kExitUsage;
+    }
+    StopSignal stop(plat::currentThreadId());
+    const size_t pages = std::max<size_t>(1, m_options.pagePaths.size());
+    std::string endedBy;
+    std::string moduleReport;
+    for (size_t page = 0; page < pages; ++page) {
+        if (page > 0 && !embedParameters(page))
+            return kExitUsage;
+        choosePageSize();
+        if (m_options.rightClick &&
+            (m_options.rightClick->x >= m_pageSize.width || m_options.rightClick->y >= m_pageSize.height)) {
+            // A desktop run that fell back to headless, or a page tag's size, can leave the click outside.
+            say("--right-click " + std::to_string(m_options.rightClick->x) + "," +
+                std::to_string(m_options.rightClick->y) + " is outside the " + std::to_string(m_pageSize.width) +
+                "x" + std::to_string(m_pageSize.height) + " page");
+            return kExitUsage;
+        }
+        // The run's time counts from here: what the object does while the browser embeds it is part of the run.
+        uint64_t startMs = plat::clock().nowMs();
+        createPage();
+        embed();
+        retitle();
+        endedBy = runLoop(stop, startMs);
+        if (m_options.snapshotPath && page + 1 == pages)
+            snapshot();
+        // The show's state as it was while the page was open; leaving the page resets the show.
+        moduleReport = m_report ? m_report() : "{}";
+        closePage();
+        // Only the run time moves on to the next page; a signal, a quit or a closed window ends the browser.
+        if (endedBy != "time")
+            break;
+    }
+    close();
+    if (m_options.reportPath && !writeReport(moduleReport, endedBy))
+        return kExitFailed;
+    return kExitOk;
+}
+
+bool BrowserHost::initializeModule()
+{
     m_browser.size = sizeof m_browser;
     m_browser.version = kBrowserVersion;
     m_browser.geturl = getUrl;
@@ -115,44 +160,15 @@ int BrowserHost::run()
     m_calls.push_back("NP_GetEntryPoints");
     if (NPError e = getEntryPoints(&m_plugin); e != NPERR_NO_ERROR) {
         say("NP_GetEntryPoints failed with " + std::to_string(e));
-        return kExitFailed;
+        return false;
     }
     m_calls.push_back("NP_Initialize");
     if (NPError e = initialize(&m_browser); e != NPERR_NO_ERROR) {
         say("NP_Initialize failed with " + std::to_string(e));
-        return kExitFailed;
+        return false;
     }
     m_initialized = true;
-
-    chooseBackend();
-    std::string audio = m_options.audio.value_or(m_desktop ? "sdl" : "null");
-    if (std::string why; !plat::setSoundBackend(audio, why)) {
-        say("--audio " + audio + ": " + why);
-        return kExitUsage;
-    }
-    choosePageSize();
-    if (m_options.rightClick &&
-        (m_options.rightClick->x >= m_pageSize.width || m_options.rightClick->y >= m_pageSize.height)) {
-        // A desktop run that fell back to headless, or a page tag's size, can leave the click outside.
-        say("--right-click " + std::to_string(m_options.rightClick->x) + "," + std::to_string(m_options.rightClick->y) +
-            " is outside the " + std::to_string(m_pageSize.width) + "x" + std::to_string(m_pageSize.height) + " page");
-        return kExitUsage;
-    }
-    StopSignal stop(plat::currentThreadId());
-    // The run's time counts from here: what the object does while the browser embeds it is part of the run.
-    uint64_t startMs = plat::clock().nowMs();
-    createPage();
-    embed();
-    retitle();
-    std::string endedBy = runLoop(stop, startMs);
-    if (m_options.snapshotPath)
-        snapshot();
-    // The show's state as it was while the page was open; closing it resets the show.
-    std::string moduleReport = m_report ? m_report() : "{}";
-    close();
-    if (m_options.reportPath && !writeReport(moduleReport, endedBy))
-        return kExitFailed;
-    return kExitOk;
+    return true;
 }
 
 bool BrowserHost::loadModule()
@@ -181,10 +197,11 @@ bool BrowserHost::loadModule()
     return true;
 }
 
-bool BrowserHost::embedParameters()
+bool BrowserHost::embedParameters(size_t page)
 {
     m_mimeType = m_mimeTypes.front();
-    if (!m_options.pagePath) {
+    m_pageTitle.clear();
+    if (m_options.pagePaths.empty()) {
         // As the tag of a page that embeds the plug-in would carry them; the size is filled in once chosen.
         m_parameters = {{"type", m_mimeType}, {"width", ""}, {"height", ""}};
         if (m_options.key)
@@ -193,15 +210,16 @@ bool BrowserHost::embedParameters()
             m_parameters.emplace_back("Sid", *m_options.sid);
         return true;
     }
-    std::ifstream in(*m_options.pagePath, std::ios::binary);
+    const std::string& path = m_options.pagePaths[page];
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        say("cannot read the page " + *m_options.pagePath);
+        say("cannot read the page " + path);
         return false;
     }
     std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::optional<EmbeddedObject> object = EmbeddedObject::find(html, m_mimeTypes);
     if (!object) {
-        say("the page " + *m_options.pagePath + " has no <embed> or <object> for the plug-in (type " + m_mimeType +
+        say("the page " + path + " has no <embed> or <object> for the plug-in (type " + m_mimeType +
             ", or a tag with Key or Sid)");
         return false;
     }
@@ -402,7 +420,7 @@ void BrowserHost::snapshot()
     m_snapshots.push_back({file, clockMs});
 }
 
-void BrowserHost::close()
+void BrowserHost::closePage()
 {
     if (m_instanceLive) {
         NPSavedData* saved = nullptr;
@@ -410,6 +428,16 @@ void BrowserHost::close()
         m_plugin.destroy(&m_npp, &saved);
         m_instanceLive = false;
     }
+    if (plat::isWindow(m_page))
+        plat::destroyWindow(m_page);
+    m_page = {};
+    m_area = {};
+    m_closeRequested = false;
+}
+
+void BrowserHost::close()
+{
+    closePage();
     if (m_initialized) {
         m_calls.push_back("NP_Shutdown");
         m_shutdown();

@@ -38,7 +38,9 @@ public:
 
 private:
     bool loadModule();
-    bool embedParameters();
+    bool initializeModule();
+    // The parameters of page `page` (none given: of --key and --sid); false when the page cannot be used.
+    bool embedParameters(size_t page);
     void chooseBackend();
     void choosePageSize();
     void createPage();
@@ -49,6 +51,9 @@ private:
     // Until the time since `startMs` is up, a stop signal, or the page is closed; returns why it ended.
     std::string runLoop(StopSignal& stop, uint64_t startMs);
     void snapshot();
+    // NPP_Destroy of the object and the end of its page window, as when the browser leaves the page.
+    void closePage();
+    // NP_Shutdown.
     void close();
     bool writeReport(const std::string& moduleReport, const std::string& endedBy) const;
 

@@ -22,7 +22,10 @@ const char kHostUsage[] =
     "\n"
     "  --key KEY               the stream entry record, as the page's Key parameter\n"
     "  --sid N                 the show id (decimal), as the page's Sid parameter\n"
-    "  --page FILE             take the parameters from the <embed> or <object>/<param> tag of an HTML page\n"
+    "  --page FILE             take the parameters from the <embed> or <object>/<param> tag of an HTML page;\n"
+    "                          several --page (with --run-seconds) open one after the other in this process,\n"
+    "                          each for the run time, the object destroyed between them as when a user follows\n"
+    "                          a link; the report tells the last page's show and every page's navigations\n"
     "  --headless              no desktop window, even where there is a display\n"
     "  --size WxH              the object's area in the page (default: the page tag's width and height, else\n"
     "                          800x600 on the desktop and 640x480 headless)\n"
@@ -107,7 +110,7 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
         } else {
             return fail("unexpected argument '" + arg + "'");
         }
-        if (arg != "--menu-choice" && !seen.insert(arg).second)
+        if (arg != "--menu-choice" && arg != "--page" && !seen.insert(arg).second)
             return fail(arg + " is given twice");
 
         if (arg == "--help" || arg == "--headless") {
@@ -139,7 +142,7 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
         } else if (arg == "--page") {
             if (value.empty())
                 return fail("--page needs a file");
-            o.pagePath = value;
+            o.pagePaths.push_back(value);
         } else if (arg == "--run-seconds") {
             o.runMs = parseSeconds(value);
             if (!o.runMs)
@@ -186,16 +189,18 @@ ParsedOptions parseHostOptions(const std::vector<std::string>& args)
 
     if (o.help)
         return {o, {}};
-    if (o.pagePath && (o.key || o.sid))
+    if (!o.pagePaths.empty() && (o.key || o.sid))
         return fail("--page gives Key and Sid itself: not with --key or --sid");
-    if (!o.pagePath && !o.key && !o.sid)
+    if (o.pagePaths.empty() && !o.key && !o.sid)
         return fail("nothing to embed: give --key (and --sid), --sid, or --page");
+    if (o.pagePaths.size() > 1 && !o.runMs)
+        return fail("several --page need --run-seconds: each page is open that long");
     if (o.snapshotEveryMs && !o.snapshotPath)
         return fail("--snapshot-every needs --snapshot");
     if (o.rightClick) {
         // Only the page's tag may give a larger area than this, and it is read later.
         HostOptions::Size area = o.size.value_or(o.headless ? kHeadlessPageSize : kDesktopPageSize);
-        if (!o.pagePath && (o.rightClick->x >= area.width || o.rightClick->y >= area.height))
+        if (o.pagePaths.empty() && (o.rightClick->x >= area.width || o.rightClick->y >= area.height))
             return fail("--right-click needs X,Y inside the " + std::to_string(area.width) + "x" +
                         std::to_string(area.height) + " page");
     }

@@ -12,7 +12,9 @@ struct HostOptions {
     // What to embed: a Key and Sid as an embedding tag would carry them, or a page that holds the tag.
     std::optional<std::string> key;
     std::optional<std::string> sid;
-    std::optional<std::string> pagePath;
+    // Pages opened one after the other in the same process, each for the run time, the object destroyed
+    // between them as when a user follows a link.
+    std::vector<std::string> pagePaths;
 
     bool headless = false;
     struct Size {

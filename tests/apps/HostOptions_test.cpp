@@ -30,14 +30,14 @@ TEST(HostOptionsTest, EveryOptionIsRead)
     ASSERT_TRUE(o.rightClick);
     EXPECT_EQ(o.rightClick->x, 639);
     EXPECT_EQ(o.rightClick->y, 0);
-    EXPECT_FALSE(o.pagePath);
+    EXPECT_TRUE(o.pagePaths.empty());
 }
 
 TEST(HostOptionsTest, WhatToEmbed)
 {
     auto page = parseHostOptions({"--headless", "--page", "show.html"});
     ASSERT_TRUE(page.options) << page.error;
-    EXPECT_EQ(page.options->pagePath, "show.html");
+    EXPECT_EQ(page.options->pagePaths, std::vector<std::string>{"show.html"});
     EXPECT_FALSE(page.options->runMs) << "without a time the run lasts until it is stopped";
 
     auto emptyKey = parseHostOptions({"--headless", "--key", ""});

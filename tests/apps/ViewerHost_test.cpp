@@ -214,6 +214,32 @@ TEST_F(ViewerHostTest, ThePagesTagGivesTheParameters)
     EXPECT_EQ(report()["show_id"], 4321);
 }
 
+// Several pages open one after the other in the same process, as a user following links: the object is
+// destroyed before the next page's is made, the module stays loaded, and the report tells the last page's show
+// and every page's navigations.
+TEST_F(ViewerHostTest, PagesOpenOneAfterTheOtherInOneProcess)
+{
+    writePage("first.html", R"(<embed type="application/x-trevolan-tn530-plugin" Key="open:http://127.0.0.1/a" Sid="7">)");
+    writePage("second.html", R"(<embed type="application/x-trevolan-tn530-plugin" Key="open:http://127.0.0.1/b" Sid="8">)");
+    Ended e = run({"--headless", "--page", path("first.html"), "--page", path("second.html"), "--plugin",
+                   TREVOLAN_TEST_PLUGIN, "--run-seconds", "0.1", "--report", path("report.json")});
+    ASSERT_EQ(e.code, 0) << e.err;
+    nlohmann::json r = report();
+    ASSERT_TRUE(r.is_object()) << trvtest::readFile(path("report.json"));
+    EXPECT_EQ(r["show_id"], 8) << "the last page's show";
+    EXPECT_EQ(r["plugin_calls"], nlohmann::json({"NP_GetEntryPoints", "NP_Initialize", "NPP_New", "NPP_SetWindow",
+                                                 "NPP_Destroy", "NPP_New", "NPP_SetWindow", "NPP_Destroy",
+                                                 "NP_Shutdown"}));
+    ASSERT_EQ(r["navigations"].size(), 2u) << r.dump(2);
+    EXPECT_EQ(r["navigations"][0]["url"], "http://127.0.0.1/a");
+    EXPECT_EQ(r["navigations"][1]["url"], "http://127.0.0.1/b");
+
+    Ended untimed = run({"--headless", "--page", path("first.html"), "--page", path("second.html"), "--plugin",
+                         TREVOLAN_TEST_PLUGIN});
+    EXPECT_EQ(untimed.code, 2);
+    EXPECT_NE(untimed.err.find("several --page need --run-seconds"), std::string::npos) << untimed.err;
+}
+
 // A signal ends the run as a closing browser would: the object is destroyed, the module shut down, and the
 // report written.
 TEST_F(ViewerHostTest, SignalsCloseThePageInOrder)
