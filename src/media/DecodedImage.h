@@ -26,7 +26,12 @@ struct DecodedImage {
     // 8192x4096 picture) and at most 10000 frames (a frame costs more than its pixels). Checked before
     // anything is allocated for a frame.
     static constexpr int kMaxSidePx = 16384;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The same checks at 1 M pixels: a fuzz run would otherwise spend its time filling huge screens.
+    static constexpr uint64_t kMaxTotalPixels = uint64_t{1} << 20;
+#else
     static constexpr uint64_t kMaxTotalPixels = uint64_t{32} << 20;
+#endif
     static constexpr size_t kMaxFrames = 10000;
 
     int width = 0;
