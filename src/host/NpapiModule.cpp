@@ -1,5 +1,6 @@
 #include "host/NpapiModule.h"
 
+#include "util/DetachedWork.h"
 #include "util/RetiredFetchers.h"
 
 #include "host/PluginEntries.h"
@@ -68,6 +69,7 @@ void NpapiModule::shutdown()
     m_pluginTable = nullptr;
     // The browser may unload the module next: downloads still running would run on in unmapped code.
     RetiredFetchers::instance().shutdown(kFetcherWaitMs);
+    waitForDetachedWork(kFetcherWaitMs);
 }
 
 const char* NpapiModule::mimeDescription()

@@ -4,6 +4,7 @@
 #include "media/AudioElement.h"
 #include "media/PictureBackground.h"
 #include "media/PictureElement.h"
+#include "util/DetachedWork.h"
 #include "media/VideoElement.h"
 #include "platform/Clock.h"
 #include "platform/Dialog.h"
@@ -319,14 +320,50 @@ bool ViewerShow::start(plat::WindowHandle parent)
     return started;
 }
 
+std::optional<std::optional<std::string>> ViewerShow::fetchEntryPumping(int32_t showId)
+{
+    // The exchange may take seconds (each bounded by the service's time-outs): it runs on a thread of its own
+    // while this thread keeps handling the page's messages, so the page paints and can be closed meanwhile.
+    struct Call {
+        std::mutex mutex;
+        bool done = false;
+        std::optional<std::string> answer;
+    };
+    auto call = std::make_shared<Call>();
+    const uint32_t thread = plat::currentThreadId();
+    runDetached([call, fetch = m_services.fetchEntry, showId, thread] {
+        std::optional<std::string> answer = fetch(showId);
+        {
+            std::lock_guard guard(call->mutex);
+            call->answer = std::move(answer);
+            call->done = true;
+        }
+        plat::postThreadMessage(thread, plat::WM_NULL, 0, 0);  // wakes the wait below
+    });
+    std::shared_ptr<bool> alive = m_alive;
+    auto done = [&] {
+        std::lock_guard guard(call->mutex);
+        return call->done;
+    };
+    plat::waitPumping([&] { return !*alive || done(); }, plat::kInfinite);
+    if (!*alive || !done())
+        return std::nullopt;
+    std::lock_guard guard(call->mutex);
+    return std::optional<std::optional<std::string>>(call->answer);
+}
+
 bool ViewerShow::startUp(plat::WindowHandle parent)
 {
     ShowState& s = showState();
     std::shared_ptr<bool> alive = m_alive;
     // 1. Fetch by show id.
-    if (s.entryText.empty() && (s.showFlags.load() & kFlagFetchByShowId) && s.showId != 0 && m_services.fetchEntry)
-        if (std::optional<std::string> fetched = m_services.fetchEntry(s.showId))
-            s.entryText = startsWithErrorWord(*fetched) ? std::string() : *fetched;
+    if (s.entryText.empty() && (s.showFlags.load() & kFlagFetchByShowId) && s.showId != 0 && m_services.fetchEntry) {
+        std::optional<std::optional<std::string>> fetched = fetchEntryPumping(s.showId);
+        if (!*alive || !fetched)
+            return false;  // the page went away while the service was asked
+        if (*fetched)
+            s.entryText = startsWithErrorWord(**fetched) ? std::string() : **fetched;
+    }
     // 2-4. The record.
     if (s.entryText.empty() || !readEntry()) {
         plat::sleepMs(kBadEntryPauseMs);

@@ -88,6 +88,9 @@ struct ViewerShow final : public LayoutHost {
     void onCurrentTexts(const std::vector<uint8_t>& message);
     void onBackgroundChunk(const std::vector<uint8_t>& message);
     void paintLoadingPictures(plat::Canvas& canvas, const plat::Rect& client);
+    // Start-up step 1: the service's answer for `showId` (none: the call failed), asked off this thread while
+    // it pumps; none at all when the show went away or the wait ended meanwhile.
+    std::optional<std::optional<std::string>> fetchEntryPumping(int32_t showId);
 
     // --- LayoutHost ---
     plat::WindowHandle mainViewWindow() const override { return m_closing ? plat::WindowHandle{} : m_view; }

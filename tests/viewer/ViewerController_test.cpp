@@ -12,11 +12,14 @@
 #include "platform/WindowPaint.h"
 #include "viewer/EntryKeyDialog.h"
 #include "viewer/ViewerShow.h"
+#include "util/DetachedWork.h"
 #include "media/AudioElement.h"
 #include "media/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -160,6 +163,96 @@ TEST_F(ViewerControllerTest, ShowIdZeroOpensTheHelpPageAndForgetsTheSavedLogin)
     EXPECT_EQ(m_navigator.opened[0].url, "https://service.invalid/controlhelp.aspx?hid=102");
     EXPECT_EQ(m_navigator.opened[0].target, 0);
     EXPECT_EQ(showState().errorCode.load(), 0);
+}
+
+// Without an entry text and with show flags bit 42 left from an earlier show, the record comes from the
+// service by show id, asked on another thread while the page keeps handling its messages.
+TEST_F(ViewerControllerTest, TheRecordIsFetchedByShowIdWhileThePageGoesOn)
+{
+    constexpr uint64_t kFlagFetchByShowId = 1ull << 42;
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable handled;
+        bool seen = false;
+    } probe;
+    plat::CreateParams p;
+    p.className = "PROBE";
+    p.proc = [&](plat::WindowHandle w, uint32_t m, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+        if (m == plat::WM_APP + 1) {
+            std::lock_guard guard(probe.mutex);
+            probe.seen = true;
+            probe.handled.notify_all();
+            return 0;
+        }
+        return plat::defWindowProc(w, m, wp, lp);
+    };
+    plat::WindowHandle probeWindow = plat::createWindow(p);
+    ASSERT_TRUE(probeWindow);
+
+    int32_t asked = 0;
+    bool pumped = false;
+    ViewerServices services;
+    services.fetchEntry = [&](int32_t showId) -> std::optional<std::string> {
+        asked = showId;
+        // The page's thread must handle this while the call runs.
+        std::unique_lock guard(probe.mutex);
+        plat::postMessage(probeWindow, plat::WM_APP + 1, 0, 0);
+        pumped = probe.handled.wait_for(guard, std::chrono::seconds(60), [&] { return probe.seen; });
+        return recordText(validRecord());
+    };
+    m_controller = std::make_unique<ViewerController>(std::move(services));
+    showState().hostNavigator = &m_navigator;
+    showState().entryText.clear();
+    showState().showId = 4711;
+    showState().showFlags.store(kFlagFetchByShowId);
+    EXPECT_TRUE(m_controller->start(m_host));
+    EXPECT_EQ(showState().errorCode.load(), 0);
+    EXPECT_EQ(asked, 4711);
+    EXPECT_TRUE(pumped) << "the page went on while the service was asked";
+    m_controller.reset();
+    plat::destroyWindow(probeWindow);
+}
+
+// The page goes away while the service is still being asked: start-up ends at once, and the call ends by
+// itself later without touching the show.
+TEST_F(ViewerControllerTest, APageClosedDuringTheFetchEndsStartUp)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    ViewerServices services;
+    services.fetchEntry = [&](int32_t) -> std::optional<std::string> {
+        std::unique_lock guard(mutex);
+        released.wait_for(guard, std::chrono::seconds(60), [&] { return release; });
+        return recordText(validRecord());
+    };
+    m_controller = std::make_unique<ViewerController>(std::move(services));
+    showState().hostNavigator = &m_navigator;
+    showState().entryText.clear();
+    showState().showId = 4711;
+    showState().showFlags.store(1ull << 42);
+    // The page's window is destroyed from a message handled while start-up waits.
+    plat::CreateParams p;
+    p.className = "CLOSER";
+    p.proc = [&](plat::WindowHandle w, uint32_t m, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+        if (m == plat::WM_APP + 2) {
+            m_controller.reset();
+            return 0;
+        }
+        return plat::defWindowProc(w, m, wp, lp);
+    };
+    plat::WindowHandle closer = plat::createWindow(p);
+    plat::postMessage(closer, plat::WM_APP + 2, 0, 0);
+    ViewerController* controller = m_controller.get();
+    EXPECT_FALSE(controller->start(m_host));
+    EXPECT_FALSE(m_controller) << "closed while it waited";
+    {
+        std::lock_guard guard(mutex);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_EQ(waitForDetachedWork(60'000), 0u) << "the call ended by itself";
+    plat::destroyWindow(closer);
 }
 
 TEST_F(ViewerControllerTest, AStoredLocalPortCountsOnlyWithinTheViewersRange)
