@@ -1,0 +1,207 @@
+#include "service/SoapContext.h"
+
+#include "service/HttpUrl.h"
+#include "service/ProxyChoice.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+// The toolkit's library takes its default namespace table from this name. Every context here sets its own
+// table, built from the deployment, before any exchange; this one only holds the envelope's namespaces.
+SOAP_NMAC struct Namespace namespaces[] = {
+    {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
+    {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
+    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace trv {
+
+namespace {
+
+// The toolkit's time-outs: positive in seconds, negative in microseconds.
+int microsecondsTimeout(uint32_t ms) { return -static_cast<int>(ms * 1000); }
+
+// Holds SIGPIPE pending instead of delivering it while this thread writes to a socket, then discards what
+// this thread raised: a browser's process must not end because a service hung up.
+class SigpipeHold {
+public:
+    SigpipeHold()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    }
+    ~SigpipeHold()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        if (!m_wasPending) {
+            const timespec none{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeHold(const SigpipeHold&) = delete;
+    SigpipeHold& operator=(const SigpipeHold&) = delete;
+
+private:
+    sigset_t m_old;
+    bool m_wasPending = false;
+};
+
+std::string faultText(struct soap* soap)
+{
+    char text[1024] = {};
+    soap_sprint_fault(soap, text, sizeof text);
+    std::string words(text);
+    for (char& c : words)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return words;
+}
+
+}  // namespace
+
+SoapContext::SoapContext(const ServiceSettings& settings)
+    : m_soap(soap_new1(SOAP_C_UTFSTRING))
+    , m_settings(settings)
+{
+    m_serviceNamespaces = {settings.namespaceUri, settings.namespaceWith("ctrl_utilsSoap"),
+                           settings.namespaceWith("ctrl_utilsSoap12")};
+    for (const Namespace* n = namespaces; n->id; ++n)
+        m_namespaces.push_back(*n);
+    const char* prefixes[] = {"ns1", "ns2", "ns3"};
+    for (size_t i = 0; i < m_serviceNamespaces.size(); ++i)
+        m_namespaces.push_back({prefixes[i], m_serviceNamespaces[i].c_str(), nullptr, nullptr});
+    m_namespaces.push_back({nullptr, nullptr, nullptr, nullptr});
+    if (!m_soap)
+        return;
+    soap_set_namespaces(m_soap, m_namespaces.data());
+    m_soap->connect_timeout = microsecondsTimeout(settings.connectTimeoutMs);
+    m_soap->send_timeout = microsecondsTimeout(settings.receiveTimeoutMs);
+    m_soap->recv_timeout = microsecondsTimeout(settings.receiveTimeoutMs);
+    // A server that sends a byte now and then never trips the stall time-out; this bounds the whole message.
+    m_soap->transfer_timeout = microsecondsTimeout(settings.receiveTimeoutMs);
+    m_soap->recv_maxlength = settings.maxAnswerBytes;
+    m_soap->maxlength = static_cast<long>(settings.maxAnswerBytes);
+    m_soap->maxlevel = ServiceSettings::kMaxXmlDepth;
+    m_soap->socket_flags = MSG_NOSIGNAL;
+}
+
+SoapContext::~SoapContext()
+{
+    if (!m_soap)
+        return;
+    soap_destroy(m_soap);
+    soap_end(m_soap);
+    soap_free(m_soap);
+}
+
+void SoapContext::noteFailure(CallFailure failure, std::string text)
+{
+    m_failure = failure;
+    m_failureText = std::move(text);
+}
+
+bool SoapContext::prepareEndpoint(const std::string& endpoint)
+{
+    if (!m_soap) {
+        noteFailure(CallFailure::Malformed, "no memory for the toolkit's context");
+        return false;
+    }
+    std::optional<HttpUrl> url = parseHttpUrl(endpoint);
+    if (!url) {
+        noteFailure(CallFailure::BadEndpoint, "the endpoint " + endpoint + " is no http or https URL");
+        return false;
+    }
+    ProxyChoice route = proxyFor(*url, processEnvironment());
+    if (!route.error.empty()) {
+        noteFailure(CallFailure::Proxy, route.error);
+        return false;
+    }
+    if (route.proxy) {
+        m_proxyHost = route.proxy->host;
+        m_soap->proxy_host = m_proxyHost.c_str();
+        m_soap->proxy_port = route.proxy->port;
+        if (!route.proxy->user.empty()) {
+            m_proxyUser = route.proxy->user;
+            m_proxyPassword = route.proxy->password;
+            m_soap->proxy_userid = m_proxyUser.c_str();
+            m_soap->proxy_passwd = m_proxyPassword.c_str();
+        }
+    }
+    if (url->secure()) {
+#ifdef WITH_OPENSSL
+        static std::once_flag sslReady;
+        std::call_once(sslReady, [] { soap_ssl_init(); });
+        // The default flags demand the server's certificate, chained to the system's authorities (OpenSSL's
+        // default paths, which SSL_CERT_FILE and SSL_CERT_DIR can move), and its name matching the host.
+        if (soap_ssl_client_context(m_soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+            noteFailure(CallFailure::Tls, "cannot set up TLS: " + faultText(m_soap));
+            return false;
+        }
+#else
+        noteFailure(CallFailure::BadEndpoint,
+                    "the endpoint " + endpoint + " needs https, and this build of the SOAP toolkit has no TLS");
+        return false;
+#endif
+    }
+    return true;
+}
+
+int SoapContext::exchange(const std::function<int(struct soap*)>& run)
+{
+    int code;
+    {
+        SigpipeHold hold;
+        code = run(m_soap);
+    }
+    if (code == SOAP_OK)
+        noteFailure(CallFailure::None, {});
+    else
+        classify(code);
+    return code;
+}
+
+int SoapContext::noteMissingResult()
+{
+    noteFailure(CallFailure::MissingResult, "the answer holds no result element");
+    return SOAP_NO_TAG;
+}
+
+void SoapContext::classify(int code)
+{
+    std::string text = faultText(m_soap);
+    CallFailure failure = CallFailure::Malformed;
+    const char* faultString = *soap_faultstring(m_soap) ? *soap_faultstring(m_soap) : "";
+    bool timedOut = std::strstr(faultString, "Timeout") || std::strstr(text.c_str(), "Timeout") ||
+                    std::strstr(text.c_str(), "timed out");
+    if (code == SOAP_LENGTH || code == SOAP_EOM)
+        failure = CallFailure::TooLarge;
+    else if (timedOut)
+        failure = CallFailure::TimedOut;
+    else if (code == SOAP_FAULT)
+        failure = CallFailure::Fault;
+    else if (code == SOAP_SSL_ERROR)
+        failure = CallFailure::Tls;
+    else if (code == SOAP_TCP_ERROR || code == SOAP_UDP_ERROR)
+        failure = CallFailure::Connect;
+    else if (soap_http_error_check(code) || code == SOAP_HTTP_ERROR)
+        failure = CallFailure::Http;
+    noteFailure(failure, text);
+}
+
+}  // namespace trv
