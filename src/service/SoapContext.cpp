@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -94,8 +96,15 @@ SoapContext::SoapContext(const ServiceSettings& settings)
     m_soap->send_timeout = microsecondsTimeout(settings.receiveTimeoutMs);
     m_soap->recv_timeout = microsecondsTimeout(settings.receiveTimeoutMs);
     // A server that sends a byte now and then never trips the stall time-out; this bounds the whole message.
-    m_soap->transfer_timeout = microsecondsTimeout(settings.receiveTimeoutMs);
-    m_soap->recv_maxlength = settings.maxAnswerBytes;
+    // Whole seconds: the toolkit compares its negative (microsecond) form against seconds and never trips.
+    m_soap->transfer_timeout = static_cast<int>((settings.receiveTimeoutMs + 999) / 1000);
+    // The cap counts bytes as they arrive (cappedReceive). The toolkit's own count is left unbounded: it ends
+    // an answer whose chunk announces more than its bound as if the answer were empty, which would hide why.
+    m_soap->user = this;
+    m_defaultReceive = m_soap->frecv;
+    m_soap->frecv = &SoapContext::cappedReceive;
+    m_defaultParseHeader = m_soap->fparsehdr;
+    m_soap->fparsehdr = &SoapContext::checkedHeader;
     m_soap->maxlength = static_cast<long>(settings.maxAnswerBytes);
     m_soap->maxlevel = ServiceSettings::kMaxXmlDepth;
     m_soap->socket_flags = MSG_NOSIGNAL;
@@ -162,8 +171,41 @@ bool SoapContext::prepareEndpoint(const std::string& endpoint)
     return true;
 }
 
+size_t SoapContext::cappedReceive(struct soap* soap, char* buffer, size_t size)
+{
+    auto* self = static_cast<SoapContext*>(soap->user);
+    const size_t cap = self->m_settings.maxAnswerBytes;
+    if (self->m_receivedBytes > cap) {
+        self->m_overCap = true;
+        return 0;
+    }
+    // One byte past the cap shows that the answer goes on beyond it.
+    size_t got = self->m_defaultReceive(soap, buffer, std::min(size, cap + 1 - self->m_receivedBytes));
+    self->m_receivedBytes += got;
+    if (self->m_receivedBytes > cap) {
+        self->m_overCap = true;
+        return 0;
+    }
+    return got;
+}
+
+int SoapContext::checkedHeader(struct soap* soap, const char* key, const char* value)
+{
+    auto* self = static_cast<SoapContext*>(soap->user);
+    // The request asks for no compression; an answer compressed anyway could inflate far past the cap.
+    if (!soap_tag_cmp(key, "Content-Encoding") && soap_tag_cmp(value, "identity")) {
+        self->m_compressed = true;
+        return SOAP_HTTP_ERROR;
+    }
+    return self->m_defaultParseHeader(soap, key, value);
+}
+
 int SoapContext::exchange(const std::function<int(struct soap*)>& run)
 {
+    m_started = std::chrono::steady_clock::now();
+    m_receivedBytes = 0;
+    m_overCap = false;
+    m_compressed = false;
     int code;
     {
         SigpipeHold hold;
@@ -184,21 +226,37 @@ int SoapContext::noteMissingResult()
 
 void SoapContext::classify(int code)
 {
+    if (m_compressed) {
+        noteFailure(CallFailure::Malformed, "a compressed answer, which the request did not ask for");
+        return;
+    }
+    if (m_overCap) {
+        noteFailure(CallFailure::TooLarge,
+                    "the answer goes on past " + std::to_string(m_settings.maxAnswerBytes) + " bytes");
+        return;
+    }
     std::string text = faultText(m_soap);
+    const char** faultString = soap_faultstring(m_soap);
+    bool connectTimedOut = code == SOAP_TCP_ERROR && faultString && *faultString && !std::strcmp(*faultString, "Timeout");
+    // The toolkit ends a read the same way when the peer closes and when a time-out passes; only the time
+    // taken tells them apart.
+    auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started);
+    bool receiveTimedOut = code == SOAP_EOF && m_soap->errnum == 0 && elapsedMs.count() >= m_settings.receiveTimeoutMs;
+
     CallFailure failure = CallFailure::Malformed;
-    const char* faultString = *soap_faultstring(m_soap) ? *soap_faultstring(m_soap) : "";
-    bool timedOut = std::strstr(faultString, "Timeout") || std::strstr(text.c_str(), "Timeout") ||
-                    std::strstr(text.c_str(), "timed out");
-    if (code == SOAP_LENGTH || code == SOAP_EOM)
-        failure = CallFailure::TooLarge;
-    else if (timedOut)
+    if (connectTimedOut || receiveTimedOut)
         failure = CallFailure::TimedOut;
+    else if (code == SOAP_LENGTH || code == SOAP_EOM)
+        failure = CallFailure::TooLarge;
     else if (code == SOAP_FAULT)
         failure = CallFailure::Fault;
     else if (code == SOAP_SSL_ERROR)
         failure = CallFailure::Tls;
-    else if (code == SOAP_TCP_ERROR || code == SOAP_UDP_ERROR)
+    else if (code == SOAP_TCP_ERROR || code == SOAP_UDP_ERROR || (code == SOAP_EOF && m_soap->errnum != 0))
         failure = CallFailure::Connect;
+    // A success status is the toolkit's code for an answer that holds no SOAP message.
+    else if (code >= 200 && code < 300)
+        failure = CallFailure::Malformed;
     else if (soap_http_error_check(code) || code == SOAP_HTTP_ERROR)
         failure = CallFailure::Http;
     noteFailure(failure, text);

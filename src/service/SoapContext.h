@@ -6,6 +6,7 @@
 #include <stdsoap2.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     const std::string& failureText() const { return m_failureText; }
 
 private:
+    static size_t cappedReceive(struct soap* soap, char* buffer, size_t size);
+    static int checkedHeader(struct soap* soap, const char* key, const char* value);
     void noteFailure(CallFailure failure, std::string text);
     void classify(int code);
 
@@ -48,6 +51,12 @@ private:
     std::array<std::string, 3> m_serviceNamespaces;  // ns1, ns2, ns3
     std::vector<Namespace> m_namespaces;
     std::string m_proxyHost, m_proxyUser, m_proxyPassword;
+    size_t (*m_defaultReceive)(struct soap*, char*, size_t) = nullptr;
+    int (*m_defaultParseHeader)(struct soap*, const char*, const char*) = nullptr;
+    std::chrono::steady_clock::time_point m_started;  // of the exchange
+    size_t m_receivedBytes = 0;  // of the answer in this exchange, headers included
+    bool m_overCap = false;
+    bool m_compressed = false;
     CallFailure m_failure = CallFailure::None;
     std::string m_failureText;
 };
