@@ -27,4 +27,4 @@ void applyFetchedEntry(const std::optional<std::string>& answer, std::string& en
         entryText = *answer;
 }
 
-}  // namespace trv
+} // namespace trv

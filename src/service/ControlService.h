@@ -41,4 +41,4 @@ bool isErrorAnswer(std::string_view answer);
 // failed fetch (nullopt) leaves it as it was.
 void applyFetchedEntry(const std::optional<std::string>& answer, std::string& entryText);
 
-}  // namespace trv
+} // namespace trv

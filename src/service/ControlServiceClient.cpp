@@ -43,7 +43,7 @@ void fromSoap(const _ns1__TermsResponse& in, TermsResponse& out)
 // Parses `bytes` with the receiving half of an operation, as if they had arrived on the connection.
 template <typename SoapResponse, typename Response>
 int readAnswer(const ServiceSettings& settings, std::string_view bytes, Response& response,
-               int (*receive)(struct soap*, SoapResponse&))
+    int (*receive)(struct soap*, SoapResponse&))
 {
     SoapContext context(settings);
     if (!context.soap())
@@ -69,7 +69,7 @@ int callOperation(SoapContext& context, const std::string& endpoint, const char*
     return context.exchange([&](struct soap* s) { return call(s, endpoint.c_str(), action.c_str()); });
 }
 
-}  // namespace
+} // namespace
 
 ControlServiceClient::ControlServiceClient(const ServiceSettings& settings, std::string endpoint)
     : m_context(std::make_unique<SoapContext>(settings))
@@ -79,8 +79,14 @@ ControlServiceClient::ControlServiceClient(const ServiceSettings& settings, std:
 
 ControlServiceClient::~ControlServiceClient() = default;
 
-CallFailure ControlServiceClient::failure() const { return m_context->failure(); }
-const std::string& ControlServiceClient::failureText() const { return m_context->failureText(); }
+CallFailure ControlServiceClient::failure() const
+{
+    return m_context->failure();
+}
+const std::string& ControlServiceClient::failureText() const
+{
+    return m_context->failureText();
+}
 
 int ControlServiceClient::terms(const TermsRequest& request, TermsResponse& response)
 {
@@ -104,13 +110,13 @@ int ControlServiceClient::writeStreamInfo(const WriteStreamInfoRequest& request,
     response = {};
     _ns1__WriteStreamInfo in;
     _ns1__WriteStreamInfoResponse out;
-    int code = callOperation(*m_context, m_endpoint, "WriteStreamInfo",
-                             [&](struct soap* s, const char* url, const char* action) {
-                                 in.sid = toSoap(s, request.sid);
-                                 in.data = toSoap(s, request.data);
-                                 in.signature = toSoap(s, request.signature);
-                                 return soap_call___ns1__WriteStreamInfo(s, url, action, &in, out);
-                             });
+    int code = callOperation(
+        *m_context, m_endpoint, "WriteStreamInfo", [&](struct soap* s, const char* url, const char* action) {
+            in.sid = toSoap(s, request.sid);
+            in.data = toSoap(s, request.data);
+            in.signature = toSoap(s, request.signature);
+            return soap_call___ns1__WriteStreamInfo(s, url, action, &in, out);
+        });
     if (code == SOAP_OK)
         response.result = out.WriteStreamInfoResult;
     return code;
@@ -122,11 +128,11 @@ int ControlServiceClient::streamEntry(const StreamEntryRequest& request, StreamE
     _ns1__StreamEntry in;
     _ns1__StreamEntryResponse out;
     in.ShowId = request.showId;
-    int code = callOperation(*m_context, m_endpoint, "StreamEntry",
-                             [&](struct soap* s, const char* url, const char* action) {
-                                 in.CugKey = toSoap(s, request.cugKey);
-                                 return soap_call___ns1__StreamEntry(s, url, action, &in, out);
-                             });
+    int code = callOperation(
+        *m_context, m_endpoint, "StreamEntry", [&](struct soap* s, const char* url, const char* action) {
+            in.CugKey = toSoap(s, request.cugKey);
+            return soap_call___ns1__StreamEntry(s, url, action, &in, out);
+        });
     if (code == SOAP_OK)
         fromSoap(out, response);
     return code;
@@ -138,28 +144,28 @@ int ControlServiceClient::streamInit(const StreamInitRequest& request, StreamIni
     _ns1__StreamInit in;
     _ns1__StreamInitResponse out;
     in.ShowId = request.showId;
-    int code = callOperation(*m_context, m_endpoint, "StreamInit",
-                             [&](struct soap* s, const char* url, const char* action) {
-                                 in.spw = toSoap(s, request.spw);
-                                 return soap_call___ns1__StreamInit(s, url, action, &in, out);
-                             });
+    int code
+        = callOperation(*m_context, m_endpoint, "StreamInit", [&](struct soap* s, const char* url, const char* action) {
+              in.spw = toSoap(s, request.spw);
+              return soap_call___ns1__StreamInit(s, url, action, &in, out);
+          });
     if (code == SOAP_OK)
         response.result = fromSoap(out.StreamInitResult);
     return code;
 }
 
-int ControlServiceClient::readStreamEntryAnswer(const ServiceSettings& settings, std::string_view bytes,
-                                                StreamEntryResponse& response)
+int ControlServiceClient::readStreamEntryAnswer(
+    const ServiceSettings& settings, std::string_view bytes, StreamEntryResponse& response)
 {
     response = {};
     return readAnswer<_ns1__StreamEntryResponse>(settings, bytes, response, soap_recv___ns1__StreamEntry);
 }
 
-int ControlServiceClient::readTermsAnswer(const ServiceSettings& settings, std::string_view bytes,
-                                          TermsResponse& response)
+int ControlServiceClient::readTermsAnswer(
+    const ServiceSettings& settings, std::string_view bytes, TermsResponse& response)
 {
     response = {};
     return readAnswer<_ns1__TermsResponse>(settings, bytes, response, soap_recv___ns1__Terms);
 }
 
-}  // namespace trv
+} // namespace trv

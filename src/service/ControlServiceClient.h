@@ -38,8 +38,8 @@ public:
 
     // Reads an answer from `bytes` as they would come off the connection (an HTTP response, or a bare SOAP
     // envelope) under the same rules and limits as a call: for the fuzzer and for tests of the parsing.
-    static int readStreamEntryAnswer(const ServiceSettings& settings, std::string_view bytes,
-                                     StreamEntryResponse& response);
+    static int readStreamEntryAnswer(
+        const ServiceSettings& settings, std::string_view bytes, StreamEntryResponse& response);
     static int readTermsAnswer(const ServiceSettings& settings, std::string_view bytes, TermsResponse& response);
 
 private:
@@ -47,4 +47,4 @@ private:
     std::string m_endpoint;
 };
 
-}  // namespace trv
+} // namespace trv

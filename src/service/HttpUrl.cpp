@@ -52,7 +52,7 @@ std::optional<uint16_t> parsePort(std::string_view digits)
     return static_cast<uint16_t>(port);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<Authority> parseAuthority(std::string_view authority)
 {
@@ -116,4 +116,4 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view url)
     return parsed;
 }
 
-}  // namespace trv
+} // namespace trv

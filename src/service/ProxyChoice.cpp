@@ -80,11 +80,11 @@ bool entryMatches(std::string entry, std::string_view host)
         return false;
     if (host == entry)
         return true;
-    return host.size() > entry.size() && host.substr(host.size() - entry.size()) == entry &&
-           host[host.size() - entry.size() - 1] == '.';
+    return host.size() > entry.size() && host.substr(host.size() - entry.size()) == entry
+        && host[host.size() - entry.size() - 1] == '.';
 }
 
-}  // namespace
+} // namespace
 
 EnvironmentLookup processEnvironment()
 {
@@ -117,7 +117,7 @@ ProxyChoice proxyFor(const HttpUrl& target, const EnvironmentLookup& environment
     if (noProxy && noProxyMatches(*noProxy, target.host))
         return {};
     std::optional<std::string> setting = target.secure() ? firstSet(environment, {"https_proxy", "HTTPS_PROXY"})
-                                                          : firstSet(environment, {"http_proxy"});
+                                                         : firstSet(environment, {"http_proxy"});
     if (!setting)
         setting = firstSet(environment, {"all_proxy", "ALL_PROXY"});
     if (!setting)
@@ -142,4 +142,4 @@ ProxyChoice proxyFor(const HttpUrl& target, const EnvironmentLookup& environment
     return {proxy, {}};
 }
 
-}  // namespace trv
+} // namespace trv

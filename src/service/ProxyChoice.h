@@ -10,11 +10,11 @@
 namespace trv {
 
 struct ProxyServer {
-    static constexpr uint16_t kDefaultPort = 1080;  // as libcurl, so both HTTP clients of the viewer agree
+    static constexpr uint16_t kDefaultPort = 1080; // as libcurl, so both HTTP clients of the viewer agree
 
     std::string host;
     uint16_t port = kDefaultPort;
-    std::string user;  // basic authentication when not empty
+    std::string user; // basic authentication when not empty
     std::string password;
 };
 
@@ -38,4 +38,4 @@ ProxyChoice proxyFor(const HttpUrl& target, const EnvironmentLookup& environment
 // Whether a no_proxy list exempts `host` (lower case, IPv6 without brackets).
 bool noProxyMatches(std::string_view list, std::string_view host);
 
-}  // namespace trv
+} // namespace trv

@@ -21,11 +21,11 @@ struct StreamInitResponse {
 
 struct StreamEntryRequest {
     int32_t showId = 0;
-    std::optional<std::string> cugKey;  // the closed-group key
+    std::optional<std::string> cugKey; // the closed-group key
 };
 
 struct StreamEntryResponse {
-    std::optional<std::string> result;  // a stream entry record as text, or a text beginning with "error"
+    std::optional<std::string> result; // a stream entry record as text, or a text beginning with "error"
 };
 
 struct WriteStreamInfoRequest {
@@ -42,7 +42,7 @@ struct TermsRequest {
     int32_t version = 0;
     std::optional<std::string> id;
     std::optional<std::string> lang;
-    int32_t sid = 0;  // the show id
+    int32_t sid = 0; // the show id
 };
 
 // The service's CChatTerms.
@@ -58,4 +58,4 @@ struct TermsResponse {
     std::optional<ChatTerms> result;
 };
 
-}  // namespace trv
+} // namespace trv

@@ -37,6 +37,9 @@ std::string ServiceSettings::namespaceWith(std::string_view suffix) const
     return joined;
 }
 
-std::string ServiceSettings::soapAction(std::string_view operation) const { return namespaceWith(operation); }
+std::string ServiceSettings::soapAction(std::string_view operation) const
+{
+    return namespaceWith(operation);
+}
 
-}  // namespace trv
+} // namespace trv

@@ -20,8 +20,8 @@ struct ServiceSettings {
     // The nesting depth an answer's XML may reach; the answers nest four deep.
     static constexpr unsigned kMaxXmlDepth = 32;
 
-    std::string namespaceUri;            // the service namespace, bound to the prefix ns1
-    std::vector<std::string> endpoints;  // primary, second, third
+    std::string namespaceUri; // the service namespace, bound to the prefix ns1
+    std::vector<std::string> endpoints; // primary, second, third
     uint32_t connectTimeoutMs = 5000;
     // Bounds the whole exchange after the connection: sending the request and receiving the answer.
     uint32_t receiveTimeoutMs = 5000;
@@ -37,4 +37,4 @@ struct ServiceSettings {
     std::string namespaceWith(std::string_view suffix) const;
 };
 
-}  // namespace trv
+} // namespace trv

@@ -6,29 +6,22 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-
-// The toolkit's library takes its default namespace table from this name. Every context here sets its own
-// table, built from the deployment, before any exchange; this one only holds the envelope's namespaces.
-SOAP_NMAC struct Namespace namespaces[] = {
-    {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope", nullptr},
-    {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", "http://www.w3.org/*/soap-encoding", nullptr},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
 
 namespace trv {
 
 namespace {
 
 // The toolkit's time-outs: positive in seconds, negative in microseconds.
-int microsecondsTimeout(uint32_t ms) { return -static_cast<int>(ms * 1000); }
+int microsecondsTimeout(uint32_t ms)
+{
+    return -static_cast<int>(ms * 1000);
+}
 
 // Holds SIGPIPE pending instead of delivering it while this thread writes to a socket, then discards what
 // this thread raised: a browser's process must not end because a service hung up.
@@ -51,8 +44,7 @@ public:
         sigaddset(&pipe, SIGPIPE);
         if (!m_wasPending) {
             const timespec none{0, 0};
-            while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
-            }
+            while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) { }
         }
         pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
     }
@@ -75,14 +67,14 @@ std::string faultText(struct soap* soap)
     return words;
 }
 
-}  // namespace
+} // namespace
 
 SoapContext::SoapContext(const ServiceSettings& settings)
     : m_soap(soap_new1(SOAP_C_UTFSTRING))
     , m_settings(settings)
 {
-    m_serviceNamespaces = {settings.namespaceUri, settings.namespaceWith("ctrl_utilsSoap"),
-                           settings.namespaceWith("ctrl_utilsSoap12")};
+    m_serviceNamespaces
+        = {settings.namespaceUri, settings.namespaceWith("ctrl_utilsSoap"), settings.namespaceWith("ctrl_utilsSoap12")};
     for (const Namespace* n = namespaces; n->id; ++n)
         m_namespaces.push_back(*n);
     const char* prefixes[] = {"ns1", "ns2", "ns3"};
@@ -164,7 +156,7 @@ bool SoapContext::prepareEndpoint(const std::string& endpoint)
         }
 #else
         noteFailure(CallFailure::BadEndpoint,
-                    "the endpoint " + endpoint + " needs https, and this build of the SOAP toolkit has no TLS");
+            "the endpoint " + endpoint + " needs https, and this build of the SOAP toolkit has no TLS");
         return false;
 #endif
     }
@@ -231,16 +223,18 @@ void SoapContext::classify(int code)
         return;
     }
     if (m_overCap) {
-        noteFailure(CallFailure::TooLarge,
-                    "the answer goes on past " + std::to_string(m_settings.maxAnswerBytes) + " bytes");
+        noteFailure(
+            CallFailure::TooLarge, "the answer goes on past " + std::to_string(m_settings.maxAnswerBytes) + " bytes");
         return;
     }
     std::string text = faultText(m_soap);
     const char** faultString = soap_faultstring(m_soap);
-    bool connectTimedOut = code == SOAP_TCP_ERROR && faultString && *faultString && !std::strcmp(*faultString, "Timeout");
+    bool connectTimedOut
+        = code == SOAP_TCP_ERROR && faultString && *faultString && !std::strcmp(*faultString, "Timeout");
     // The toolkit ends a read the same way when the peer closes and when a time-out passes; only the time
     // taken tells them apart.
-    auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started);
+    auto elapsedMs
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started);
     bool receiveTimedOut = code == SOAP_EOF && m_soap->errnum == 0 && elapsedMs.count() >= m_settings.receiveTimeoutMs;
 
     CallFailure failure = CallFailure::Malformed;
@@ -262,4 +256,4 @@ void SoapContext::classify(int code)
     noteFailure(failure, text);
 }
 
-}  // namespace trv
+} // namespace trv

@@ -48,17 +48,17 @@ private:
     struct soap* m_soap;
     ServiceSettings m_settings;
     // Own the texts the toolkit's namespace table and proxy fields point at, for the context's life.
-    std::array<std::string, 3> m_serviceNamespaces;  // ns1, ns2, ns3
+    std::array<std::string, 3> m_serviceNamespaces; // ns1, ns2, ns3
     std::vector<Namespace> m_namespaces;
     std::string m_proxyHost, m_proxyUser, m_proxyPassword;
     size_t (*m_defaultReceive)(struct soap*, char*, size_t) = nullptr;
     int (*m_defaultParseHeader)(struct soap*, const char*, const char*) = nullptr;
-    std::chrono::steady_clock::time_point m_started;  // of the exchange
-    size_t m_receivedBytes = 0;  // of the answer in this exchange, headers included
+    std::chrono::steady_clock::time_point m_started; // of the exchange
+    size_t m_receivedBytes = 0; // of the answer in this exchange, headers included
     bool m_overCap = false;
     bool m_compressed = false;
     CallFailure m_failure = CallFailure::None;
     std::string m_failureText;
 };
 
-}  // namespace trv
+} // namespace trv

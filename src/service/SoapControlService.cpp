@@ -24,11 +24,11 @@ void logFailures(const char* operation, const std::vector<EndpointAttempt>& atte
     for (const EndpointAttempt& a : attempts) {
         if (a.failure != CallFailure::None)
             std::fprintf(stderr, "trevolan: control web service %s at %s: %s (%s)\n", operation, a.endpoint.c_str(),
-                         callFailureName(a.failure), a.text.c_str());
+                callFailureName(a.failure), a.text.c_str());
     }
 }
 
-}  // namespace
+} // namespace
 
 SoapControlService::SoapControlService(ServiceSettings settings)
     : m_settings(std::move(settings))
@@ -43,8 +43,8 @@ std::unique_ptr<SoapControlService> SoapControlService::fromDeployment(const Dep
     return std::make_unique<SoapControlService>(std::move(*settings));
 }
 
-std::optional<std::string> SoapControlService::fetchEntryReporting(int32_t showId,
-                                                                   std::vector<EndpointAttempt>& attempts) const
+std::optional<std::string> SoapControlService::fetchEntryReporting(
+    int32_t showId, std::vector<EndpointAttempt>& attempts) const
 {
     attempts.clear();
     StreamEntryRequest request;
@@ -60,8 +60,8 @@ std::optional<std::string> SoapControlService::fetchEntryReporting(int32_t showI
     return std::nullopt;
 }
 
-std::optional<FetchedTerms> SoapControlService::fetchTermsReporting(const TermsRequest& request,
-                                                                    std::vector<EndpointAttempt>& attempts) const
+std::optional<FetchedTerms> SoapControlService::fetchTermsReporting(
+    const TermsRequest& request, std::vector<EndpointAttempt>& attempts) const
 {
     attempts.clear();
     if (m_settings.endpoints.empty())
@@ -92,4 +92,4 @@ std::optional<FetchedTerms> SoapControlService::fetchTerms(const TermsRequest& r
     return terms;
 }
 
-}  // namespace trv
+} // namespace trv

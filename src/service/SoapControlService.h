@@ -15,9 +15,9 @@ class Deployment;
 // One endpoint's part in a fetch, for logs and tests.
 struct EndpointAttempt {
     std::string endpoint;
-    int code = 0;  // the toolkit's code; 0 with MissingResult for an answer without its result
+    int code = 0; // the toolkit's code; 0 with MissingResult for an answer without its result
     CallFailure failure = CallFailure::None;
-    std::string text;  // the failure in words, empty on success
+    std::string text; // the failure in words, empty on success
 };
 
 // The control web service over SOAP: each fetch makes a ControlServiceClient per endpoint it tries and drops
@@ -28,8 +28,8 @@ class SoapControlService : public ControlService {
 public:
     explicit SoapControlService(ServiceSettings settings);
     // nullptr with `error` when the deployment's service settings are missing or malformed.
-    static std::unique_ptr<SoapControlService> fromDeployment(const Deployment& deployment,
-                                                              std::string* error = nullptr);
+    static std::unique_ptr<SoapControlService> fromDeployment(
+        const Deployment& deployment, std::string* error = nullptr);
 
     // These write a line per failed endpoint to stderr.
     std::optional<std::string> fetchEntry(int32_t showId) override;
@@ -37,8 +37,8 @@ public:
 
     // The same, handing back every endpoint's attempt instead of writing them.
     std::optional<std::string> fetchEntryReporting(int32_t showId, std::vector<EndpointAttempt>& attempts) const;
-    std::optional<FetchedTerms> fetchTermsReporting(const TermsRequest& request,
-                                                    std::vector<EndpointAttempt>& attempts) const;
+    std::optional<FetchedTerms> fetchTermsReporting(
+        const TermsRequest& request, std::vector<EndpointAttempt>& attempts) const;
 
     const ServiceSettings& settings() const { return m_settings; }
 
@@ -46,4 +46,4 @@ private:
     ServiceSettings m_settings;
 };
 
-}  // namespace trv
+} // namespace trv

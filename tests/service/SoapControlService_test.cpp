@@ -32,21 +32,23 @@ std::string describe(const std::vector<EndpointAttempt>& attempts)
     return text;
 }
 
-class SoapControlServiceTest : public trvtest::ServiceFixture {};
+class SoapControlServiceTest : public trvtest::ServiceFixture { };
 
 TEST_F(SoapControlServiceTest, FetchEntryPassesARefusingAndAFaultingEndpointAndTakesTheThirdAnswer)
 {
     NEEDS_NODE_SOAP_SERVER();
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "fault"}, {"address", "127.0.19.2"}, {"entry", {{"fault", "no such show"}}}},
-        {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "ENTRY-RECORD-TEXT"}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "fault"}, {"address", "127.0.19.2"}, {"entry", {{"fault", "no such show"}}}},
+            {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "ENTRY-RECORD-TEXT"}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     auto service = serviceFor({refusingEndpoint(), node.endpoint("fault"), node.endpoint("good")});
 
     std::vector<EndpointAttempt> attempts;
     EXPECT_EQ(service->fetchEntryReporting(4711, attempts), "ENTRY-RECORD-TEXT");
-    EXPECT_EQ(failuresOf(attempts), (std::vector{CallFailure::Connect, CallFailure::Fault, CallFailure::None})) << describe(attempts);
+    EXPECT_EQ(failuresOf(attempts), (std::vector{CallFailure::Connect, CallFailure::Fault, CallFailure::None}))
+        << describe(attempts);
     EXPECT_NE(attempts[1].text.find("no such show"), std::string::npos) << attempts[1].text;
 
     // Both servers saw the show id, no closed-group key, and the deployment's SOAPAction.
@@ -62,11 +64,12 @@ TEST_F(SoapControlServiceTest, FetchEntryPassesARefusingAndAFaultingEndpointAndT
 TEST_F(SoapControlServiceTest, EmptyOrErrorResultIsASuccessfulFetchAndMissingResultIsAFailedEndpoint)
 {
     NEEDS_NODE_SOAP_SERVER();
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "empty"}, {"address", "127.0.19.2"}, {"entry", {{"result", ""}}}},
-        {{"name", "error"}, {"address", "127.0.19.3"}, {"entry", {{"result", "ErRoR: show 4711 is closed"}}}},
-        {{"name", "omit"}, {"address", "127.0.19.4"}, {"entry", {{"omit", true}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "empty"}, {"address", "127.0.19.2"}, {"entry", {{"result", ""}}}},
+            {{"name", "error"}, {"address", "127.0.19.3"}, {"entry", {{"result", "ErRoR: show 4711 is closed"}}}},
+            {{"name", "omit"}, {"address", "127.0.19.4"}, {"entry", {{"omit", true}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     std::vector<EndpointAttempt> attempts;
 
@@ -91,14 +94,15 @@ TEST_F(SoapControlServiceTest, EmptyOrErrorResultIsASuccessfulFetchAndMissingRes
 TEST_F(SoapControlServiceTest, TermsWithoutLangOrOkAndTheRequestAsSent)
 {
     NEEDS_NODE_SOAP_SERVER();
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "terms"},
-         {"address", "127.0.19.2"},
-         {"terms", {{"result", {{"version", 7}, {"notok", "Decline"}, {"text", "Be nice. \u00c4rger vermeiden."}}}}}},
-        {{"name", "full"},
-         {"address", "127.0.19.3"},
-         {"terms", {{"result", {{"version", 2}, {"ok", "Accept"}, {"notok", "No"}, {"text", "T"}, {"lang", "de"}}}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "terms"}, {"address", "127.0.19.2"},
+                {"terms",
+                    {{"result", {{"version", 7}, {"notok", "Decline"}, {"text", "Be nice. \u00c4rger vermeiden."}}}}}},
+            {{"name", "full"}, {"address", "127.0.19.3"},
+                {"terms",
+                    {{"result", {{"version", 2}, {"ok", "Accept"}, {"notok", "No"}, {"text", "T"}, {"lang", "de"}}}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     trv::TermsRequest request{3, "chatterms", "", 0};
 
@@ -109,7 +113,7 @@ TEST_F(SoapControlServiceTest, TermsWithoutLangOrOkAndTheRequestAsSent)
     EXPECT_EQ(terms->version, 7);
     EXPECT_EQ(terms->ok, "");
     EXPECT_EQ(terms->notok, "Decline");
-    EXPECT_EQ(terms->text, "Be nice. \xC3\x84rger vermeiden.");  // UTF-8 as the service sent it
+    EXPECT_EQ(terms->text, "Be nice. \xC3\x84rger vermeiden."); // UTF-8 as the service sent it
     EXPECT_EQ(terms->lang, std::nullopt);
 
     auto full = serviceFor({node.endpoint("full"), node.endpoint("terms"), node.endpoint("terms")});
@@ -127,10 +131,11 @@ TEST_F(SoapControlServiceTest, TermsWithoutLangOrOkAndTheRequestAsSent)
 TEST_F(SoapControlServiceTest, TermsAskOnlyThePrimaryEndpoint)
 {
     NEEDS_NODE_SOAP_SERVER();
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "fault"}, {"address", "127.0.19.2"}, {"terms", {{"fault", "closed"}}}},
-        {{"name", "full"}, {"address", "127.0.19.3"}, {"terms", {{"result", {{"version", 2}}}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "fault"}, {"address", "127.0.19.2"}, {"terms", {{"fault", "closed"}}}},
+            {{"name", "full"}, {"address", "127.0.19.3"}, {"terms", {{"result", {{"version", 2}}}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     std::vector<EndpointAttempt> attempts;
     auto service = serviceFor({node.endpoint("fault"), node.endpoint("full"), node.endpoint("full")});
@@ -141,9 +146,10 @@ TEST_F(SoapControlServiceTest, TermsAskOnlyThePrimaryEndpoint)
 TEST_F(SoapControlServiceTest, ServerThatNeverAnswersTimesOutAndTheNextEndpointAnswers)
 {
     NEEDS_NODE_SOAP_SERVER();
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "after the wait"}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "after the wait"}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     trvtest::TestHttpServer silent("127.0.19.5");
     ASSERT_TRUE(silent.listening());
@@ -154,18 +160,20 @@ TEST_F(SoapControlServiceTest, ServerThatNeverAnswersTimesOutAndTheNextEndpointA
 
     std::vector<EndpointAttempt> attempts;
     auto service = serviceFor({silent.url("/ctrl_utils.asmx"), dripping.url("/ctrl_utils.asmx"), node.endpoint("good")},
-                              {.receiveTimeoutMs = 300});
+        {.receiveTimeoutMs = 300});
     EXPECT_EQ(service->fetchEntryReporting(9, attempts), "after the wait");
-    EXPECT_EQ(failuresOf(attempts), (std::vector{CallFailure::TimedOut, CallFailure::TimedOut, CallFailure::None})) << describe(attempts);
+    EXPECT_EQ(failuresOf(attempts), (std::vector{CallFailure::TimedOut, CallFailure::TimedOut, CallFailure::None}))
+        << describe(attempts);
     EXPECT_EQ(silent.requestCount(), 1u);
 }
 
 TEST_F(SoapControlServiceTest, ConnectionThatIsNeverAcceptedTimesOut)
 {
     NEEDS_NODE_SOAP_SERVER();
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "second"}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "second"}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     trvtest::FullBacklog full("127.0.19.7");
     if (!full.filled())
@@ -181,10 +189,11 @@ TEST_F(SoapControlServiceTest, OversizedAndNonXmlAnswersFailCleanly)
 {
     NEEDS_NODE_SOAP_SERVER();
     const size_t tenMegabytes = 10 * 1024 * 1024;
-    trvtest::NodeSoapServer node(kNamespace, json::array({
-        {{"name", "huge"}, {"address", "127.0.19.2"}, {"entry", {{"repeat", "A"}, {"bytes", tenMegabytes}}}},
-        {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "small"}}}},
-    }));
+    trvtest::NodeSoapServer node(kNamespace,
+        json::array({
+            {{"name", "huge"}, {"address", "127.0.19.2"}, {"entry", {{"repeat", "A"}, {"bytes", tenMegabytes}}}},
+            {{"name", "good"}, {"address", "127.0.19.3"}, {"entry", {{"result", "small"}}}},
+        }));
     ASSERT_TRUE(node.ready()) << node.error();
     trvtest::TestHttpServer raw("127.0.19.8");
     ASSERT_TRUE(raw.listening());
@@ -200,9 +209,14 @@ TEST_F(SoapControlServiceTest, OversizedAndNonXmlAnswersFailCleanly)
         return a;
     };
     raw.script("/text", {xml("this is not XML at all \x01\x02\xff")});
-    raw.script("/envelope", {xml("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                                 "<soap:Body><Other xmlns=\"http://other.test\"/></soap:Body></soap:Envelope>")});
+    raw.script("/envelope",
+        {xml("<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+             "<soap:Body><Other xmlns=\"http://other.test\"/></soap:Body></soap:Envelope>")});
     raw.script("/cut", {xml(entryEnvelopeOpening() + "half an ans")});
+    // Compression the request did not ask for could inflate far past the cap.
+    HttpAnswer compressed = xml(entryEnvelope("not really compressed"));
+    compressed.headers.push_back("Content-Encoding: gzip");
+    raw.script("/gzip", {compressed});
 
     struct Case {
         std::string endpoint;
@@ -216,17 +230,18 @@ TEST_F(SoapControlServiceTest, OversizedAndNonXmlAnswersFailCleanly)
         {raw.url("/text"), CallFailure::Malformed},
         {raw.url("/envelope"), CallFailure::Malformed},
         {raw.url("/cut"), CallFailure::Malformed},
+        {raw.url("/gzip"), CallFailure::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.endpoint);
         std::vector<EndpointAttempt> attempts;
         // Long time-outs: only the size cap can end the endless answer.
-        auto service = serviceFor({c.endpoint, node.endpoint("good"), node.endpoint("good")},
-                                  {.receiveTimeoutMs = 60'000});
+        auto service
+            = serviceFor({c.endpoint, node.endpoint("good"), node.endpoint("good")}, {.receiveTimeoutMs = 60'000});
         EXPECT_EQ(service->fetchEntryReporting(1, attempts), "small");
         ASSERT_EQ(attempts.size(), 2u);
-        EXPECT_EQ(attempts[0].failure, c.failure) << trv::callFailureName(attempts[0].failure) << ": "
-                                                  << attempts[0].text;
+        EXPECT_EQ(attempts[0].failure, c.failure)
+            << trv::callFailureName(attempts[0].failure) << ": " << attempts[0].text;
     }
 }
 
@@ -234,7 +249,7 @@ TEST_F(SoapControlServiceTest, SystemProxyCarriesTheCallUnlessNoProxyExemptsTheH
 {
     trvtest::TestHttpServer proxy("127.0.19.9");
     ASSERT_TRUE(proxy.listening());
-    const std::string target = "http://127.0.19.10:9/ctrl_utils.asmx";  // nothing listens there
+    const std::string target = "http://127.0.19.10:9/ctrl_utils.asmx"; // nothing listens there
     proxy.script(target, {HttpAnswer::ok(entryEnvelope("VIA-PROXY"))});
 
     std::vector<EndpointAttempt> attempts;
@@ -268,7 +283,8 @@ TEST_F(SoapControlServiceTest, EndpointsThatAreNoHttpUrlsFailWithoutAConnection)
     auto service = serviceFor({"ftp://127.0.19.2/ctrl_utils.asmx", "no-url-at-all", "http://:80/"});
     EXPECT_EQ(service->fetchEntryReporting(1, attempts), std::nullopt);
     EXPECT_EQ(failuresOf(attempts),
-              (std::vector{CallFailure::BadEndpoint, CallFailure::BadEndpoint, CallFailure::BadEndpoint})) << describe(attempts);
+        (std::vector{CallFailure::BadEndpoint, CallFailure::BadEndpoint, CallFailure::BadEndpoint}))
+        << describe(attempts);
 }
 
-}  // namespace
+} // namespace

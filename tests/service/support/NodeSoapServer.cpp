@@ -8,7 +8,7 @@ namespace {
 
 const std::string kFolder = std::string(TREVOLAN_SOURCE_DIR) + "/tests/service";
 
-}  // namespace
+} // namespace
 
 std::string NodeSoapServer::unavailableReason()
 {
@@ -23,10 +23,9 @@ std::string NodeSoapServer::unavailableReason()
 NodeSoapServer::NodeSoapServer(const std::string& serviceNamespace, const nlohmann::json& servers)
 {
     nlohmann::json config = {{"servers", servers}};
-    m_node = std::make_unique<ChildProcess>(
-        ProgramPath{"node"}, std::vector<std::string>{kFolder + "/soap-server.js",
-                                                      std::string(TREVOLAN_SOURCE_DIR) + "/src/service/ctrl_utils.wsdl",
-                                                      serviceNamespace, config.dump()});
+    m_node = std::make_unique<ChildProcess>(ProgramPath{"node"},
+        std::vector<std::string>{kFolder + "/soap-server.js",
+            std::string(TREVOLAN_SOURCE_DIR) + "/src/service/ctrl_utils.wsdl", serviceNamespace, config.dump()});
     if (!m_node->started()) {
         m_error = "node did not start";
         return;
@@ -69,4 +68,4 @@ std::vector<nlohmann::json> NodeSoapServer::awaitRequests(size_t count)
     return m_requests;
 }
 
-}  // namespace trvtest
+} // namespace trvtest

@@ -33,10 +33,10 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> m_node;
-    std::map<std::string, std::pair<std::string, uint16_t>> m_addresses;  // name: address, port
+    std::map<std::string, std::pair<std::string, uint16_t>> m_addresses; // name: address, port
     std::vector<nlohmann::json> m_requests;
     bool m_ready = false;
     std::string m_error;
 };
 
-}  // namespace trvtest
+} // namespace trvtest

@@ -20,7 +20,7 @@ namespace {
 using Setting = trv::Deployment::Setting;
 
 constexpr Setting kServiceSettings[] = {Setting::ServiceNamespace, Setting::ServiceEndpoints,
-                                        Setting::ServiceConnectTimeoutMs, Setting::ServiceReceiveTimeoutMs};
+    Setting::ServiceConnectTimeoutMs, Setting::ServiceReceiveTimeoutMs};
 
 // A TCP socket bound to `address` on an ephemeral port; -1 on failure.
 int boundSocket(const std::string& address, uint16_t& port)
@@ -29,9 +29,9 @@ int boundSocket(const std::string& address, uint16_t& port)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     socklen_t length = sizeof a;
-    if (fd < 0 || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    if (fd < 0 || ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1
+        || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
         if (fd >= 0)
             ::close(fd);
         return -1;
@@ -40,7 +40,7 @@ int boundSocket(const std::string& address, uint16_t& port)
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 FullBacklog::FullBacklog(const std::string& loopbackAddress)
     : m_address(loopbackAddress)
@@ -92,8 +92,8 @@ ServiceFixture::~ServiceFixture()
         ::close(m_refusingFd);
 }
 
-std::unique_ptr<trv::SoapControlService> ServiceFixture::serviceFor(const std::vector<std::string>& endpoints,
-                                                                    ServiceTimeouts timeouts)
+std::unique_ptr<trv::SoapControlService> ServiceFixture::serviceFor(
+    const std::vector<std::string>& endpoints, ServiceTimeouts timeouts)
 {
     std::string path = m_folder.path() + "/deployment-" + std::to_string(++m_deployments) + ".conf";
     std::ofstream file(path);
@@ -119,8 +119,8 @@ std::string ServiceFixture::entryEnvelopeOpening()
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
            "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-           "<StreamEntryResponse xmlns=\"" +
-           std::string(kNamespace) + "\"><StreamEntryResult>";
+           "<StreamEntryResponse xmlns=\""
+        + std::string(kNamespace) + "\"><StreamEntryResult>";
 }
 
 std::string ServiceFixture::entryEnvelope(const std::string& result)
@@ -128,4 +128,4 @@ std::string ServiceFixture::entryEnvelope(const std::string& result)
     return entryEnvelopeOpening() + result + "</StreamEntryResult></StreamEntryResponse></soap:Body></soap:Envelope>";
 }
 
-}  // namespace trvtest
+} // namespace trvtest

@@ -14,18 +14,21 @@
 #include <vector>
 
 // Skips the test, saying why, where the independent SOAP server cannot run.
-#define NEEDS_NODE_SOAP_SERVER()                                                               \
-    do {                                                                                       \
-        if (std::string why = trvtest::NodeSoapServer::unavailableReason(); !why.empty())      \
-            GTEST_SKIP() << why;                                                               \
+#define NEEDS_NODE_SOAP_SERVER()                                                                                       \
+    do {                                                                                                               \
+        if (std::string why = trvtest::NodeSoapServer::unavailableReason(); !why.empty())                              \
+            GTEST_SKIP() << why;                                                                                       \
     } while (false)
 
 namespace trv {
 
 // Failures by name in test messages.
-inline void PrintTo(CallFailure failure, std::ostream* out) { *out << callFailureName(failure); }
+inline void PrintTo(CallFailure failure, std::ostream* out)
+{
+    *out << callFailureName(failure);
+}
 
-}  // namespace trv
+} // namespace trv
 
 namespace trvtest {
 
@@ -63,8 +66,8 @@ protected:
     ~ServiceFixture() override;
 
     // The service of a deployment file with kNamespace, these endpoints and time-outs.
-    std::unique_ptr<trv::SoapControlService> serviceFor(const std::vector<std::string>& endpoints,
-                                                        ServiceTimeouts timeouts = {});
+    std::unique_ptr<trv::SoapControlService> serviceFor(
+        const std::vector<std::string>& endpoints, ServiceTimeouts timeouts = {});
     // An endpoint on a bound socket that does not listen: connections to it are refused.
     std::string refusingEndpoint();
     // A SOAP 1.1 answer to StreamEntry with `result`, as a service writes it.
@@ -80,4 +83,4 @@ private:
     int m_deployments = 0;
 };
 
-}  // namespace trvtest
+} // namespace trvtest
