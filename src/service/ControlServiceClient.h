@@ -16,8 +16,10 @@ class SoapContext;
 // one per call, call one operation, and let it go; nothing is shared between clients, so clients on different
 // threads do not meet. Each operation sends the request to the endpoint with the operation's SOAPAction and
 // fills the response, returning the toolkit's code: 0 when an answer without a fault was read, otherwise the
-// code of the transport, HTTP or SOAP failure (failure() says which kind). A call never outlasts the
-// connect time-out plus twice the receive time-out of the settings.
+// code of the transport, HTTP or SOAP failure (failure() says which kind). A call lasts at most the connect
+// time-out, then the receive time-out while nothing arrives, and the receive time-out rounded up to whole
+// seconds (plus the toolkit's one-second grain) for the whole exchange after connecting.
+// FIXME: resolving the endpoint's host name has no time-out of its own (the system resolver's applies).
 class ControlServiceClient {
 public:
     ControlServiceClient(const ServiceSettings& settings, std::string endpoint);
