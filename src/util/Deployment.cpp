@@ -12,10 +12,14 @@ namespace trv {
 
 namespace {
 
+enum class Form { Text, Milliseconds };
+
 struct SettingInfo {
     std::string_view key;
     std::string_view environment;
-    size_t lengthChars;  // 0: any non-empty text
+    size_t lengthChars;         // 0: any non-empty text
+    Form form = Form::Text;
+    std::string_view fallback;  // the value when neither the file nor the environment sets it; empty: none
 };
 
 constexpr SettingInfo kSettings[Deployment::kSettingCount] = {
@@ -26,6 +30,8 @@ constexpr SettingInfo kSettings[Deployment::kSettingCount] = {
     {"service_namespace", "TREVOLAN_SERVICE_NAMESPACE", 0},
     {"service_endpoints", "TREVOLAN_SERVICE_ENDPOINTS", 0},
     {"interfaces_url", "TREVOLAN_INTERFACES_URL", 0},
+    {"service_connect_timeout_ms", "TREVOLAN_SERVICE_CONNECT_TIMEOUT_MS", 0, Form::Milliseconds, "5000"},
+    {"service_receive_timeout_ms", "TREVOLAN_SERVICE_RECEIVE_TIMEOUT_MS", 0, Form::Milliseconds, "5000"},
 };
 
 const SettingInfo& info(Deployment::Setting setting) { return kSettings[static_cast<size_t>(setting)]; }
@@ -58,6 +64,22 @@ std::vector<std::string> splitBlanks(std::string_view s)
     while (in >> part)
         parts.push_back(part);
     return parts;
+}
+
+// A whole number of milliseconds from 1 to the largest time-out, in decimal digits only.
+std::optional<uint32_t> parseMilliseconds(std::string_view text)
+{
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (value == 0 || value > Deployment::kMaxTimeoutMs)
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -137,6 +159,10 @@ Deployment::Value Deployment::check(Setting setting, std::string text, std::stri
         while (text.size() > 1 && text.back() == '/')
             text.pop_back();
     }
+    if (si.form == Form::Milliseconds && !parseMilliseconds(text)) {
+        return {std::nullopt, where + " must be a whole number of milliseconds from 1 to " +
+                                  std::to_string(kMaxTimeoutMs) + ", not \"" + text + "\""};
+    }
     if (setting == Setting::ServiceEndpoints && splitBlanks(text).size() != kEndpointCount) {
         return {std::nullopt, where + " must hold " + std::to_string(kEndpointCount) +
                                   " URLs separated by blanks, not " + std::to_string(splitBlanks(text).size())};
@@ -147,6 +173,8 @@ Deployment::Value Deployment::check(Setting setting, std::string text, std::stri
 Deployment::Value Deployment::get(Setting setting) const
 {
     const Entry& entry = m_entries[static_cast<size_t>(setting)];
+    if (!entry.text && !info(setting).fallback.empty())
+        return check(setting, std::string(info(setting).fallback), "the built-in value");
     if (!entry.text) {
         std::string why = m_fileError.empty() ? "is not in the deployment file" : "is not set: " + m_fileError;
         return {std::nullopt, "deployment setting " + std::string(info(setting).key) + " " + why + " (nor in " +
@@ -164,6 +192,16 @@ std::vector<std::string> Deployment::serviceEndpoints(std::string* error) const
         return {};
     }
     return splitBlanks(*v);
+}
+
+std::optional<uint32_t> Deployment::milliseconds(Setting setting, std::string* error) const
+{
+    Value v = get(setting);
+    std::optional<uint32_t> ms = v ? parseMilliseconds(*v) : std::nullopt;
+    if (!ms && error)
+        *error = v.error.empty() ? "deployment setting " + std::string(info(setting).key) + " is no time-out"
+                                 : v.error;
+    return ms;
 }
 
 std::string_view Deployment::fileKey(Setting setting) { return info(setting).key; }

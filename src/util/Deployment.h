@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace trv {
 // of one installation, and therefore never carries in its code. They come from a `key = value` file (the one
 // that TREVOLAN_DEPLOYMENT names, else the demo deployment built into the project) and each can be
 // overridden by its environment variable (an empty one counts as unset). A setting that is missing, or of
-// the wrong form, is an error value that says which setting and why; reading never throws.
+// the wrong form, is an error value that says which setting and why; reading never throws. The time-outs
+// alone have built-in values, so that a deployment file written before them still serves.
 class Deployment {
 public:
     enum class Setting {
@@ -23,8 +25,14 @@ public:
         ServiceNamespace,   // service_namespace, TREVOLAN_SERVICE_NAMESPACE
         ServiceEndpoints,   // service_endpoints, TREVOLAN_SERVICE_ENDPOINTS, three URLs separated by blanks
         InterfacesUrl,      // interfaces_url, TREVOLAN_INTERFACES_URL
+        // How long one exchange with the control web service may take to connect, and to receive the answer;
+        // milliseconds, 5000 when not set.
+        ServiceConnectTimeoutMs,  // service_connect_timeout_ms, TREVOLAN_SERVICE_CONNECT_TIMEOUT_MS
+        ServiceReceiveTimeoutMs,  // service_receive_timeout_ms, TREVOLAN_SERVICE_RECEIVE_TIMEOUT_MS
     };
-    static constexpr size_t kSettingCount = 7;
+    static constexpr size_t kSettingCount = 9;
+    // The largest time-out a deployment can set, so that no setting can freeze a caller for good.
+    static constexpr uint32_t kMaxTimeoutMs = 600'000;
     static constexpr size_t kEndpointCount = 3;
 
     // A setting's text, or why there is none.
@@ -55,6 +63,9 @@ public:
     Value baseUrl() const { return get(Setting::BaseUrl); }
     Value serviceNamespace() const { return get(Setting::ServiceNamespace); }
     Value interfacesUrl() const { return get(Setting::InterfacesUrl); }
+    // A time-out setting as a number; nullopt with `error` set when it is not a whole number of
+    // milliseconds from 1 to kMaxTimeoutMs.
+    std::optional<uint32_t> milliseconds(Setting setting, std::string* error = nullptr) const;
     // The three endpoint URLs in order; empty with `error` set when the setting is missing or does not hold
     // exactly three.
     std::vector<std::string> serviceEndpoints(std::string* error = nullptr) const;

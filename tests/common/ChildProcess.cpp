@@ -38,6 +38,24 @@ std::vector<std::string> ownArguments()
 
 }  // namespace
 
+std::optional<std::string> findOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 int runChildRoleIfAsked(std::initializer_list<ChildRole> roles)
 {
     std::vector<std::string> args = ownArguments();
@@ -58,6 +76,25 @@ ChildProcess::ChildProcess(const std::string& role, const std::vector<std::strin
 {
     std::vector<std::string> argv = {"/proc/self/exe", kRoleFlag, role};
     argv.insert(argv.end(), args.begin(), args.end());
+    start(std::move(argv), false);
+}
+
+ChildProcess::ChildProcess(const ProgramPath& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {program.path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    start(std::move(argv), true);
+}
+
+void ChildProcess::start(std::vector<std::string> argv, bool searchPath)
+{
+    // Looked up here, not between fork and exec, where only async-signal-safe calls may run.
+    if (searchPath && argv[0].find('/') == std::string::npos) {
+        std::optional<std::string> found = findOnPath(argv[0]);
+        if (!found)
+            return;
+        argv[0] = *found;
+    }
     std::vector<char*> raw;
     for (std::string& a : argv)
         raw.push_back(a.data());

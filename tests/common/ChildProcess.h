@@ -20,10 +20,20 @@ struct ChildRole {
 // roles, runs it and exits before any test runs; otherwise returns 0.
 int runChildRoleIfAsked(std::initializer_list<ChildRole> roles);
 
-// This test executable started again (fork and exec) to play a role. Its stdin and stdout are pipes to us.
+// The first executable file of that name in the folders of PATH.
+std::optional<std::string> findOnPath(const std::string& name);
+
+// Another program to start as a child: a path, or a name looked up on PATH.
+struct ProgramPath {
+    std::string path;
+};
+
+// This test executable started again (fork and exec) to play a role, or another program. Its stdin and
+// stdout are pipes to us.
 class ChildProcess {
 public:
     ChildProcess(const std::string& role, const std::vector<std::string>& args);
+    ChildProcess(const ProgramPath& program, const std::vector<std::string>& args);
     // Kills and reaps a child that is still running.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -41,6 +51,8 @@ public:
     int wait();
 
 private:
+    void start(std::vector<std::string> argv, bool searchPath);
+
     pid_t m_pid = -1;
     int m_toChild = -1;
     int m_fromChild = -1;

@@ -146,6 +146,14 @@ HttpAnswer HttpAnswer::drip(size_t chunkBytes)
     return a;
 }
 
+HttpAnswer HttpAnswer::dripAfter(std::string opening, char fill, size_t chunkBytes)
+{
+    HttpAnswer a = drip(chunkBytes);
+    a.body = std::move(opening);
+    a.dripFill = fill;
+    return a;
+}
+
 HttpAnswer HttpAnswer::heldUntilRelease(HttpAnswer answer)
 {
     answer.held = true;
@@ -356,9 +364,10 @@ void TestHttpServer::sendAnswer(int fd, const HttpAnswer& answer)
 
 void TestHttpServer::drip(int fd, const HttpAnswer& answer)
 {
-    if (!sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"))
+    if (!sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + answer.body))
         return;
-    const std::string chunk = patternBody(answer.dripChunkBytes);
+    const std::string chunk = answer.dripFill ? std::string(answer.dripChunkBytes, answer.dripFill)
+                                              : patternBody(answer.dripChunkBytes);
     for (;;) {
         if (!sendAll(fd, chunk))
             return;

@@ -19,7 +19,7 @@ struct HttpAnswer {
     enum class Kind {
         Reply,  // status line, headers, body
         Hang,   // accepts, reads the request and never answers (until the server ends)
-        Drip,   // 200 without Content-Length, then `dripChunkBytes` at a time with a short pause, endlessly
+        Drip,   // 200 without Content-Length, then `body`, then `dripChunkBytes` at a time with a short pause, endlessly
     };
     Kind kind = Kind::Reply;
     int status = 200;
@@ -28,6 +28,7 @@ struct HttpAnswer {
     std::optional<uint64_t> claimedLength;  // a Content-Length that differs from the body
     std::vector<std::string> headers;       // extra header lines, without CRLF
     size_t dripChunkBytes = 16;
+    char dripFill = 0;                      // the byte of every drip chunk; 0: the pattern bytes
     bool held = false;                      // waits for TestHttpServer::release() before answering
 
     static HttpAnswer ok(std::string body);
@@ -38,6 +39,8 @@ struct HttpAnswer {
     static HttpAnswer lyingLength(uint64_t claimed, size_t actualBytes);
     static HttpAnswer hang();
     static HttpAnswer drip(size_t chunkBytes = 16);
+    // `opening`, then `fill` bytes without end: a well-formed start that never completes.
+    static HttpAnswer dripAfter(std::string opening, char fill, size_t chunkBytes = 16);
     static HttpAnswer heldUntilRelease(HttpAnswer answer);
 };
 

@@ -14,7 +14,8 @@ using Setting = trv::Deployment::Setting;
 
 constexpr Setting kAll[] = {Setting::ControlKey,       Setting::EntryPasswordText, Setting::EntrySaltText,
                             Setting::BaseUrl,          Setting::ServiceNamespace,  Setting::ServiceEndpoints,
-                            Setting::InterfacesUrl};
+                            Setting::InterfacesUrl,    Setting::ServiceConnectTimeoutMs,
+                            Setting::ServiceReceiveTimeoutMs};
 
 class DeploymentTest : public ::testing::Test {
 protected:
@@ -99,6 +100,11 @@ TEST_F(DeploymentTest, ValuesOfTheWrongFormAreRefused)
         {"entry_salt_text = short", Setting::EntrySaltText, "56 characters"},
         {"service_endpoints = http://a http://b", Setting::ServiceEndpoints, "3 URLs"},
         {"base_url = \"\"", Setting::BaseUrl, "empty"},
+        {"service_connect_timeout_ms = 0", Setting::ServiceConnectTimeoutMs, "milliseconds"},
+        {"service_connect_timeout_ms = 5s", Setting::ServiceConnectTimeoutMs, "milliseconds"},
+        {"service_receive_timeout_ms = -5", Setting::ServiceReceiveTimeoutMs, "milliseconds"},
+        {"service_receive_timeout_ms = 600001", Setting::ServiceReceiveTimeoutMs, "milliseconds"},
+        {"service_receive_timeout_ms = 99999999999", Setting::ServiceReceiveTimeoutMs, "milliseconds"},
     };
     for (const auto& c : cases) {
         Deployment d = Deployment::loadFile(write(c.line));
@@ -108,6 +114,24 @@ TEST_F(DeploymentTest, ValuesOfTheWrongFormAreRefused)
     }
     // Characters, not bytes: eight characters with an umlaut are a valid control key.
     EXPECT_TRUE(Deployment::loadFile(write("control_key = \xC3\xA4" "bcdefgh")).controlKey());
+}
+
+TEST_F(DeploymentTest, TimeOutsHaveBuiltInValuesAndCanBeSet)
+{
+    std::string error;
+    Deployment none = Deployment::loadFile(write("control_key = abcdefgh\n"));
+    EXPECT_EQ(none.milliseconds(Setting::ServiceConnectTimeoutMs, &error), 5000u) << error;
+    EXPECT_EQ(none.milliseconds(Setting::ServiceReceiveTimeoutMs, &error), 5000u) << error;
+
+    ::setenv("TREVOLAN_SERVICE_RECEIVE_TIMEOUT_MS", "250", 1);
+    Deployment set = Deployment::loadFile(write("service_connect_timeout_ms = 600000\n"));
+    EXPECT_EQ(set.milliseconds(Setting::ServiceConnectTimeoutMs), 600000u);
+    EXPECT_EQ(set.milliseconds(Setting::ServiceReceiveTimeoutMs), 250u);
+
+    ::setenv("TREVOLAN_SERVICE_RECEIVE_TIMEOUT_MS", "soon", 1);
+    Deployment bad = Deployment::loadFile(write(""));
+    EXPECT_FALSE(bad.milliseconds(Setting::ServiceReceiveTimeoutMs, &error));
+    EXPECT_NE(error.find("TREVOLAN_SERVICE_RECEIVE_TIMEOUT_MS"), std::string::npos) << error;
 }
 
 TEST_F(DeploymentTest, FileFormat)
