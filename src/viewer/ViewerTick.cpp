@@ -36,9 +36,9 @@ void ViewerShow::onTick()
         showErrorPage();
         return;
     }
-    // Both loading pictures tick, so that neither reports a change long past.
-    const bool loadingChanged = m_loadingPictures[0].tick() | m_loadingPictures[1].tick();
-    if (!m_contentPresent && loadingChanged)
+    // Only the loading state shows them, so only it ticks them; both tick, so that neither reports a change
+    // long past.
+    if (!m_contentPresent && (m_loadingPictures[0].tick() | m_loadingPictures[1].tick()))
         plat::invalidateRect(m_view);
     if (m_background && m_background->tick())
         elementTable().invalidateLayout();

@@ -215,7 +215,6 @@ TEST_F(PictureElementTest, AVolumeMeterShowsTheLevelsShareOfItsPicture)
     }
     m_player.reset();
     settle();
-    elementTable().elementAt(kPicture, 0)->onStreamMessage({});
     dynamic_cast<PictureElement*>(elementTable().elementAt(kPicture, 0))->onTimer();
     EXPECT_EQ(dynamic_cast<PictureElement*>(elementTable().elementAt(kPicture, 0))->levelShown(), 0)
         << "without a player the level is 0";
