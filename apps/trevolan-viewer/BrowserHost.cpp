@@ -134,8 +134,9 @@ int BrowserHost::run()
         // The show's state as it was while the page was open; leaving the page resets the show.
         moduleReport = m_report ? m_report() : "{}";
         closePage();
-        // Only the run time moves on to the next page; a signal, a quit or a closed window ends the browser.
-        if (endedBy != "time")
+        // The run time and SIGUSR1 move on to the next page; another signal, a quit or a closed window ends the
+        // browser.
+        if (endedBy != "time" && endedBy != "SIGUSR1")
             break;
     }
     close();
@@ -365,7 +366,9 @@ std::string BrowserHost::runLoop(StopSignal& stop, uint64_t startMs)
     const uint64_t end = m_options.runMs ? startMs + *m_options.runMs : UINT64_MAX;
     const uint64_t every = m_options.snapshotEveryMs.value_or(0);
     uint64_t nextSnapshot = every ? now + every : UINT64_MAX;
-    auto stopping = [&] { return stop.requested() || m_closeRequested || !plat::isWindow(m_page); };
+    auto stopping = [&] {
+        return stop.requested() || stop.nextPageRequested() || m_closeRequested || !plat::isWindow(m_page);
+    };
     bool clicked = !m_options.rightClick;
 
     while (!stopping()) {
@@ -399,7 +402,10 @@ std::string BrowserHost::runLoop(StopSignal& stop, uint64_t startMs)
     }
     if (stop.requested())
         return stop.signalNumber() == SIGINT ? "SIGINT" : "SIGTERM";
-    return "close";
+    if (m_closeRequested || !plat::isWindow(m_page))
+        return "close";
+    stop.takeNextPage();
+    return "SIGUSR1";
 }
 
 void BrowserHost::snapshot()

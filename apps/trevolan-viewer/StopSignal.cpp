@@ -38,6 +38,7 @@ StopSignal::StopSignal(uint32_t windowThreadId)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &m_previousInt);
     ::sigaction(SIGTERM, &action, &m_previousTerm);
+    ::sigaction(SIGUSR1, &action, &m_previousUsr1);
 }
 
 StopSignal::~StopSignal()
@@ -46,6 +47,7 @@ StopSignal::~StopSignal()
         return;
     ::sigaction(SIGINT, &m_previousInt, nullptr);
     ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+    ::sigaction(SIGUSR1, &m_previousUsr1, nullptr);
     s_writeFd = -1;
     unsigned char end = kEndWatching;
     // The pipe is non-blocking for the handler; the watcher drains it, so retry until the byte is in.
@@ -54,6 +56,14 @@ StopSignal::~StopSignal()
     m_watcher.join();
     ::close(m_readFd);
     ::close(m_writeFd);
+}
+
+bool StopSignal::takeNextPage()
+{
+    unsigned pending = m_nextPages.load();
+    while (pending != 0 && !m_nextPages.compare_exchange_weak(pending, pending - 1)) {
+    }
+    return pending != 0;
 }
 
 void StopSignal::onSignal(int signal)
@@ -76,8 +86,12 @@ void StopSignal::watch()
             continue;
         if (n != 1 || number == kEndWatching)
             return;
-        int expected = 0;
-        m_signal.compare_exchange_strong(expected, number);
+        if (number == SIGUSR1) {
+            m_nextPages.fetch_add(1);
+        } else {
+            int expected = 0;
+            m_signal.compare_exchange_strong(expected, number);
+        }
         plat::postThreadMessage(m_windowThreadId, plat::WM_NULL, 0, 0);
     }
 }

@@ -20,6 +20,7 @@
 #include "session/EntryTags.h"
 #include "session/HostNavigator.h"
 #include "session/ShowState.h"
+#include "service/SoapControlService.h"
 #include "util/Deployment.h"
 #include "viewer/EntryKeyDialog.h"
 #include "viewer/ViewerShow.h"
@@ -48,15 +49,24 @@ constexpr uint64_t kFlagStreamPassword = 1ull << 8;
 constexpr uint64_t kFlagBit34 = 1ull << 34;
 constexpr uint64_t kFlagFetchByShowId = 1ull << 42;
 
-bool startsWithErrorWord(const std::string& text)
+// The product's entry service: the control web service the deployment names, read again for each fetch so
+// that a deployment changed between shows is followed.
+std::optional<std::string> fetchEntryFromDeployment(int32_t showId)
 {
-    static const char kWord[] = "error";
-    if (text.size() < 5)
-        return false;
-    for (size_t i = 0; i < 5; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kWord[i])
-            return false;
-    return true;
+    std::string error;
+    std::unique_ptr<SoapControlService> service = SoapControlService::fromDeployment(Deployment::load(), &error);
+    if (!service) {
+        std::fprintf(stderr, "trevolan: no control web service: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    return service->fetchEntry(showId);
+}
+
+ViewerServices withDefaults(ViewerServices services)
+{
+    if (!services.fetchEntry)
+        services.fetchEntry = fetchEntryFromDeployment;
+    return services;
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ std::string deploymentControlKey()
 }
 
 ViewerShow::ViewerShow(ViewerServices services)
-    : m_services(std::move(services))
+    : m_services(withDefaults(std::move(services)))
     , m_transport(std::make_unique<TransportManager>(deploymentControlKey()))
     , m_background(m_services.makeBackgroundPicture ? m_services.makeBackgroundPicture()
                                                     : std::make_unique<PictureBackground>())
@@ -361,8 +371,7 @@ bool ViewerShow::startUp(plat::WindowHandle parent)
         std::optional<std::optional<std::string>> fetched = fetchEntryPumping(s.showId);
         if (!*alive || !fetched)
             return false;  // the page went away while the service was asked
-        if (*fetched)
-            s.entryText = startsWithErrorWord(**fetched) ? std::string() : **fetched;
+        applyFetchedEntry(*fetched, s.entryText);
     }
     // 2-4. The record.
     if (s.entryText.empty() || !readEntry()) {

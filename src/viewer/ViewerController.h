@@ -17,7 +17,8 @@ struct ViewerShow;
 // What the controller needs from outside the viewer that other parts build: the entry service, the saved
 // login and the background picture. Each has a default that does what the viewer does without that part.
 struct ViewerServices {
-    // The entry record for a show id from the control web service; nullopt when the call failed.
+    // The entry record for a show id from the control web service; nullopt when the call failed. None: the
+    // deployment's control web service over SOAP.
     std::function<std::optional<std::string>(int32_t showId)> fetchEntry;
     // The remembered login (name, password), if any; and forgetting it.
     std::function<std::optional<std::pair<std::string, std::string>>()> loadSavedLogin;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
@@ -39,15 +40,34 @@ bool ShowRun::startServer(const std::vector<std::string>& args, std::string& why
     return true;
 }
 
-uint32_t ShowRun::producerNewest() const
+namespace {
+
+// The newest message number among the status file's nodes that `pick` selects; 0 when none.
+template <typename Pick>
+uint32_t newestOf(const std::string& statusText, Pick pick)
 {
-    nlohmann::json status = nlohmann::json::parse(readFile(path("status.json")), nullptr, false);
+    nlohmann::json status = nlohmann::json::parse(statusText, nullptr, false);
     if (!status.is_object() || !status["nodes"].is_array())
         return 0;
+    uint32_t newest = 0;
     for (const auto& n : status["nodes"])
-        if (n.value("producer", false))
-            return n.value("newest_history_number", 0u);
-    return 0;
+        if (n.is_object() && pick(n))
+            newest = std::max(newest, n.value("newest_history_number", 0u));
+    return newest;
+}
+
+}  // namespace
+
+uint32_t ShowRun::producerNewest() const
+{
+    return newestOf(readFile(path("status.json")), [](const nlohmann::json& n) { return n.value("producer", false); });
+}
+
+uint32_t ShowRun::viewerNewest(const std::string& ip) const
+{
+    return newestOf(readFile(path("status.json")), [&](const nlohmann::json& n) {
+        return !n.value("producer", false) && n.value("local", std::string()).rfind(ip + ":", 0) == 0;
+    });
 }
 
 bool ShowRun::waitForProducer(uint32_t number)
@@ -57,16 +77,21 @@ bool ShowRun::waitForProducer(uint32_t number)
 
 bool ShowRun::startViewer(const std::vector<std::string>& args)
 {
+    std::vector<std::string> all{"--key", m_key, "--sid", "4711"};
+    all.insert(all.end(), args.begin(), args.end());
+    return startViewerOnPages(all, {});
+}
+
+bool ShowRun::startViewerOnPages(const std::vector<std::string>& args, std::map<std::string, std::string> env)
+{
     const std::string own = path("viewer");
     ::mkdir(own.c_str(), 0700);
     ::mkdir((own + "/run").c_str(), 0700);
-    std::vector<std::string> all{"--plugin", m_pluginModule, "--headless", "--key", m_key, "--sid", "4711",
-                                 "--bind", "127.0.15.10"};
+    std::vector<std::string> all{"--plugin", m_pluginModule, "--headless", "--bind", "127.0.15.10"};
     all.insert(all.end(), args.begin(), args.end());
-    m_viewer = std::make_unique<HostProcess>(
-        m_hostProgram, all,
-        std::map<std::string, std::string>{{"TREVOLAN_HOME", own + "/home"}, {"XDG_RUNTIME_DIR", own + "/run"}},
-        own);
+    env["TREVOLAN_HOME"] = own + "/home";
+    env["XDG_RUNTIME_DIR"] = own + "/run";
+    m_viewer = std::make_unique<HostProcess>(m_hostProgram, all, env, own);
     return m_viewer->started();
 }
 

@@ -4,6 +4,7 @@
 #include "common/ChildProcess.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ public:
     bool waitForProducer(uint32_t number);
     // Starts the headless viewer with `args` besides the key, show id, address and guard time.
     bool startViewer(const std::vector<std::string>& args);
+    // The same without the key and show id: `args` name the pages that embed it. `env` adds to its environment.
+    bool startViewerOnPages(const std::vector<std::string>& args, std::map<std::string, std::string> env);
+    // The entry record the server wrote for its show.
+    const std::string& key() const { return m_key; }
+    // The newest message the producer holds, from the server's status file; 0 before it says.
+    uint32_t producerNewest() const;
+    // The newest message any viewer the server lists at `ip` reports holding; 0 when none does.
+    uint32_t viewerNewest(const std::string& ip) const;
 
     HostProcess& server() { return *m_server; }
     HostProcess& viewer() { return *m_viewer; }
@@ -34,9 +43,6 @@ public:
     void stopServer();
 
 private:
-    // The newest message the producer holds, from the server's status file; 0 before it says.
-    uint32_t producerNewest() const;
-
     std::string m_serverProgram, m_hostProgram, m_pluginModule;
     TempDir m_folder;
     std::unique_ptr<HostProcess> m_server;
