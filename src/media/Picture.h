@@ -106,8 +106,10 @@ public:
     // Scaled copies made so far: one per frame shown and target size.
     uint64_t scaleCount() const;
 
-private:
+    // BMP, GIF and JPEG tried in that order; none when no decoder takes the bytes.
     static std::optional<DecodedImage> decodeAny(std::span<const uint8_t> bytes);
+
+private:
     // Puts `image` (none: nothing) in place of the old one.
     bool installLocked(std::optional<DecodedImage> image);
     std::optional<size_t> currentFrameLocked() const;

@@ -49,7 +49,10 @@ TreeClient::TreeClient(TransportManager& transport, NodeValues& values, StreamHi
 {
 }
 
-TreeClient::~TreeClient() = default;
+TreeClient::~TreeClient()
+{
+    endPortMapping();
+}
 
 uint32_t TreeClient::nowMs() const
 {

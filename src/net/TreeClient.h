@@ -4,6 +4,7 @@
 #include "net/LinkList.h"
 #include "net/NodeValues.h"
 #include "net/OfferBook.h"
+#include "net/PortMapper.h"
 #include "net/ServerMessages.h"
 #include "net/TransportListener.h"
 #include "net/TreeHost.h"
@@ -67,12 +68,22 @@ public:
     struct StartOptions {
         std::string bindAddress;      // empty: every local address
         bool findLocalAddress = true;  // ask the routing table which local IP reaches the server
+        // Searches the LAN for a gateway that can forward this node's port; none: no forwarding is asked for.
+        std::shared_ptr<GatewayFinder> gatewayFinder;
     };
     // Once, on the window thread, before the network thread exists: binds the endpoint, measures the
     // bandwidth, finds the local address and gateway, starts the thread and says HELLO. A failure raises
     // its error and answers false.
     bool start(const StartOptions& options);
     bool started() const { return m_started; }
+    // Start's last step: a node that is not known to be reachable and has a gateway searches for the gateway
+    // device and, when one answers, forwards its port there and says HELLO again.
+    void startPortMapping(std::shared_ptr<GatewayFinder> finder);
+    // Ends the port forwarding: waits for a running gateway search and removes what it added. Window thread,
+    // once the network thread has stopped; the destructor does it too.
+    void endPortMapping();
+    // The port forwarded on the gateway for this node; 0 when none.
+    uint16_t mappedPort() const;
     // When the controller may start the tree: a second after the client was made.
     bool startDue() const;
 
@@ -119,6 +130,8 @@ public:
 
 private:
     bool fromServer(const PacketBuffer& datagram) const;
+    // Search thread.
+    void onGatewaySearch(bool found);
     void onTreeInfo(std::span<const uint8_t> payload);
     void onPublicAddress(std::span<const uint8_t> payload);
     void onJoinOffer(std::span<const uint8_t> payload, const NetAddress& source);
@@ -181,6 +194,8 @@ private:
     const uint32_t m_createdMs;
     std::atomic<bool> m_inFarewell{false};
     std::atomic<bool> m_statusAcked{false};
+    // Last, so that it goes first: its search thread calls into the members above.
+    std::unique_ptr<PortMapper> m_portMapper;  // window thread; used by the search thread while it runs
 };
 
 }  // namespace trv

@@ -79,10 +79,44 @@ bool TreeClient::start(const StartOptions& options)
         return false;
     }
     sendHello();
+    startPortMapping(options.gatewayFinder);
     m_host.startLogin();
     if (m_values.reachable)
         m_values.showFlags1 |= NodeValues::kWord1Reachable;
     return true;
+}
+
+void TreeClient::startPortMapping(std::shared_ptr<GatewayFinder> finder)
+{
+    // Only a node that is not known to be reachable and sits on a network with a gateway asks for a forwarding;
+    // the server tests reachability again after the HELLO that follows.
+    if (!finder || m_role != NodeRole::Viewer || m_values.reachable || m_values.gatewayIp == 0)
+        return;
+    m_portMapper = std::make_unique<PortMapper>(std::move(finder));
+    m_portMapper->startSearch(m_values.local.load().ipText(), [this](bool found) { onGatewaySearch(found); });
+}
+
+void TreeClient::onGatewaySearch(bool found)
+{
+    if (found && !m_values.reachable) {
+        const NetAddress local = m_values.local.load();
+        if (m_portMapper->addMapping(local.port, local.ipText(), {}))
+            sendHello();
+    }
+    sendHello();
+}
+
+void TreeClient::endPortMapping()
+{
+    // Ended before it is released: the search's callback reaches the mapper through m_portMapper.
+    if (m_portMapper)
+        m_portMapper->end();
+    m_portMapper.reset();
+}
+
+uint16_t TreeClient::mappedPort() const
+{
+    return m_portMapper ? m_portMapper->mappedPort() : 0;
 }
 
 }  // namespace trv

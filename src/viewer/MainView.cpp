@@ -15,6 +15,8 @@
 #include "session/ShowState.h"
 #include "viewer/ViewerShow.h"
 
+#include <cstdio>
+
 namespace trv {
 
 namespace {
@@ -250,13 +252,30 @@ void ViewerShow::executeCommand(uint32_t command)
         if (AudioElement* player = AudioElement::find())
             player->toggleMute();
         return;
+    case kCommandMappingInfo:
+        showMappingInfo();
+        return;
     case kCommandStreamInfo:   // FIXME: the Stream Info dialog comes with the diagnostics
-    case kCommandMappingInfo:  // FIXME: the Mapping Info dialog comes with port mapping
     case kCommandStartPlayer:  // FIXME: clears the companion player's marks once the player lands
     case kCommandLogin:        // FIXME: the login dialog comes with the chat
     default:
         return;
     }
+}
+
+void ViewerShow::showMappingInfo()
+{
+    if (!m_mappingInfo)
+        m_mappingInfo = std::make_unique<MappingInfoDialog>([this] { return mappingFigures(); }, Picture::kPluginModule);
+    std::string error;
+    if (!m_mappingInfo->show(m_view, &error))
+        std::fprintf(stderr, "trevolan: the Mapping Info dialog cannot open: %s\n", error.c_str());
+}
+
+MappingFigures ViewerShow::mappingFigures() const
+{
+    const NetAddress local = m_values.local.load();
+    return {local.ip, local.port, m_values.gatewayIp.load(), m_values.reachable.load(), m_values.producerFlags.load()};
 }
 
 bool ViewerShow::setFullscreen(bool on)

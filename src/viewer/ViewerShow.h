@@ -14,6 +14,7 @@
 #include "platform/Types.h"
 #include "viewer/DelayQueue.h"
 #include "viewer/FullscreenFrame.h"
+#include "viewer/MappingInfoDialog.h"
 #include "viewer/ViewerController.h"
 #include "viewer/ViewerTreeHost.h"
 
@@ -66,6 +67,9 @@ struct ViewerShow final : public LayoutHost {
     void paint();
     void showContextMenu(plat::Point screen);
     void executeCommand(uint32_t command);
+    // Opens the Mapping Info dialog over the main view, unless it is open.
+    void showMappingInfo();
+    MappingFigures mappingFigures() const;
     Menu contextMenu();
     void onPresetMessage(std::vector<uint8_t>* record);
     void applyPresetMessage(std::unique_ptr<std::vector<uint8_t>> record);
@@ -147,6 +151,7 @@ struct ViewerShow final : public LayoutHost {
     // Shown while no show content has arrived: from the record's URL, or the stored picture and its animation.
     Picture m_loadingPictures[2];
     uint64_t m_startedMs = 0;  // process clock of the first start
+    std::unique_ptr<MappingInfoDialog> m_mappingInfo;  // made when first asked for
 };
 
 }  // namespace trv

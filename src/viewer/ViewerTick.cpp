@@ -123,6 +123,9 @@ void ViewerShow::shutDownTransport()
     // time-out, so the wait ends.
     m_transport->stop(Quiet::No);
     m_transport->setSessionKey(deploymentControlKey());
+    // The show is over for the gateway too: what the port mapping added goes.
+    if (m_tree)
+        m_tree->endPortMapping();
 }
 
 void ViewerShow::showErrorPage()

@@ -28,7 +28,8 @@ struct Expected {
     size_t frames;
 };
 
-constexpr Expected kPictures[] = {{240, 75, 15, 1},  {242, 400, 300, 36}, {243, 400, 300, 1},
+constexpr Expected kPictures[] = {{221, 32, 32, 1},  {222, 32, 32, 1},   {224, 32, 32, 1},
+                                  {240, 75, 15, 1},  {242, 400, 300, 36}, {243, 400, 300, 1},
                                   {247, 378, 14, 1}, {248, 486, 18, 1},   {249, 648, 24, 1}};
 
 TEST(BuiltInPictures, TheCommittedFilesAreWhatTheScriptDraws)

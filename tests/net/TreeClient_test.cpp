@@ -64,22 +64,7 @@ protected:
     }
 
     // Control datagrams that reached the server, deciphered, by code.
-    std::vector<std::vector<uint8_t>> drainServer(ControlCode code)
-    {
-        std::vector<std::vector<uint8_t>> out;
-        std::array<uint8_t, kMaxDatagramSize> buffer;
-        NetAddress from;
-        int n;
-        while ((n = serverEndpoint.receiveFrom(buffer, from)) > 0) {
-            auto bytes = std::span(buffer).first(static_cast<size_t>(n));
-            if (!cipher.decipherInPlace(bytes.subspan(kPacketHeaderSize)))
-                continue;
-            auto view = ControlView::parse(bytes);
-            if (view && view->code == code)
-                out.emplace_back(view->payload.begin(), view->payload.end());
-        }
-        return out;
-    }
+    std::vector<std::vector<uint8_t>> drainServer(ControlCode code) { return drainControl(serverEndpoint, code); }
 
     // An answer from the server with no candidates: the node hears it, but learns of nobody.
     void answerWithEmptyTreeInfo(const NetAddress& to)

@@ -186,4 +186,23 @@ bool holdsEveryMessage(StreamHistory& history, uint32_t newest)
     return true;
 }
 
+std::vector<std::vector<uint8_t>> drainControl(FakeDatagramNetwork::Endpoint& endpoint, ControlCode code)
+{
+    PacketCipher cipher;
+    cipher.setKey(treeControlKey());
+    std::vector<std::vector<uint8_t>> out;
+    std::array<uint8_t, kMaxDatagramSize> buffer;
+    NetAddress from;
+    int n;
+    while ((n = endpoint.receiveFrom(buffer, from)) > 0) {
+        auto bytes = std::span(buffer).first(static_cast<size_t>(n));
+        if (!cipher.decipherInPlace(bytes.subspan(kPacketHeaderSize)))
+            continue;
+        auto view = ControlView::parse(bytes);
+        if (view && view->code == code)
+            out.emplace_back(view->payload.begin(), view->payload.end());
+    }
+    return out;
+}
+
 }  // namespace trv::test

@@ -98,6 +98,10 @@ struct TreeNode {
     bool down = false;
 };
 
+// The control datagrams waiting at `endpoint`, deciphered with the tree's control key, whose code is `code`;
+// the others are read and dropped.
+std::vector<std::vector<uint8_t>> drainControl(FakeDatagramNetwork::Endpoint& endpoint, ControlCode code);
+
 // Whether `history` holds exactly 1..newest, in order.
 bool holdsEveryMessage(StreamHistory& history, uint32_t newest);
 
