@@ -26,6 +26,8 @@ std::string hostReportJson(const ViewerController* controller)
         {"history_gaps", figures.historyGaps},
         {"bytes_sent", figures.bytesSent},
         {"bytes_received", figures.bytesReceived},
+        {"reachable", figures.reachable},
+        {"mapped_port", figures.mappedPort},
     };
     report["audio"] = {
         {"player", figures.audioPlayerExists},

@@ -495,6 +495,8 @@ ViewerController::Figures ViewerController::figures() const
     f.firstPlayClockMs = show.m_audio.firstPlayMs.load();
     f.audioLatencyMs = show.m_audio.latencyMs.load();
     f.audioUnderflows = show.m_audio.underflows.load();
+    f.reachable = show.m_values.reachable.load();
+    f.mappedPort = show.m_tree ? show.m_tree->mappedPort() : 0;
     return f;
 }
 

@@ -12,6 +12,7 @@
 
 namespace trv {
 
+class GatewayFinder;
 struct ViewerShow;
 
 // What the controller needs from outside the viewer that other parts build: the entry service, the saved
@@ -25,6 +26,8 @@ struct ViewerServices {
     std::function<void()> forgetSavedLogin;
     // The object that decodes and holds the show's background picture; none: a PictureBackground.
     std::function<std::unique_ptr<BackgroundPicture>()> makeBackgroundPicture;
+    // Searches the LAN for the gateway that is to forward the viewer's port; none: the UPnP search.
+    std::function<std::shared_ptr<GatewayFinder>()> makeGatewayFinder;
     // The transport's bind address (0: any), so several viewers run on one machine as distinct hosts.
     uint32_t bindAddress = 0;
     // Where the audio decoder finds the stored header sets; none: the plug-in module's resources.
@@ -64,6 +67,8 @@ public:
         uint64_t firstPlayClockMs = 0;  // process clock of the first playback's first sample; 0 before
         uint32_t audioLatencyMs = 0;
         uint32_t audioUnderflows = 0;
+        bool reachable = false;    // the server reached this viewer from outside
+        uint16_t mappedPort = 0;   // forwarded on the LAN's gateway for this viewer; 0: none
     };
     Figures figures() const;
 

@@ -59,6 +59,8 @@ void ViewerShow::onTick()
                                   std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
             options.findLocalAddress = false;
         }
+        if (m_services.makeGatewayFinder)
+            options.gatewayFinder = m_services.makeGatewayFinder();
         m_tree->start(options);
         if (showState().errorCode.load() != 0)
             return;
