@@ -121,7 +121,7 @@ std::string entryTextFor(const ServerOptions& o, uint32_t mediaFlags, std::strin
     if (!key)
         return {};
     trv::EntryRecordBuilder b;
-    b.setU16(LocalPort, 0).setU16(ServerPort, o.serverAddress.port).setU32(ServerAddress, o.serverAddress.ip);
+    b.setU16(LocalPort, o.viewerPort).setU16(ServerPort, o.serverAddress.port).setU32(ServerAddress, o.serverAddress.ip);
     b.setI32(ShowId, static_cast<int32_t>(o.showId)).setI32(HistoryWindowMs, static_cast<int32_t>(o.historyMs));
     b.setU8(ReaderStartFactor, o.readerStartFactor).setU8(ReaderStartScale, o.readerStartScale);
     const uint32_t flags0 = o.showFlags0 | mediaFlags;

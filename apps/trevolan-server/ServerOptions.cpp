@@ -34,6 +34,8 @@ const char kServerUsage[] =
     "  --relay-share P             the least share of the stream rate a child link keeps (1..100 %, default 70)\n"
     "  --producer-children N       viewers the producer feeds itself (1..64, default 2)\n"
     "  --show-flags W0 W1          the show flags of the entry record (default 0 0)\n"
+    "  --viewer-port P             the local UDP port the entry record gives viewers (default 0: one the system\n"
+    "                              picks)\n"
     "  --audio tone:HZ             the show has sound: a steady tone of HZ (20..20000); sets show flags bit 16\n"
     "  --audio FILE                or the sound of FILE (WAV or any file FFmpeg reads), starting again from its\n"
     "                              beginning whenever it ends; a file without sound to play is refused\n"
@@ -128,6 +130,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
         {"--audio-quality", {0, 9, "an audio quality index"}},
         {"--video-size", {0, 2, "a video size index"}},
         {"--loss", {0, 50, "a percentage"}},
+        {"--viewer-port", {0, 65535, "a port"}},
     };
     static const std::set<std::string> kText = {"--server-address", "--producer-address", "--key-file",
                                                 "--status-file", "--control-socket", "--audio",
@@ -196,6 +199,7 @@ ParsedServerOptions parseServerOptions(const std::vector<std::string>& args)
             else if (arg == "--audio-quality") o.audioQuality = static_cast<uint8_t>(*v);
             else if (arg == "--video-size") o.videoSizeIndex = static_cast<uint8_t>(*v);
             else if (arg == "--loss") o.lossPercent = static_cast<uint32_t>(*v);
+            else if (arg == "--viewer-port") o.viewerPort = static_cast<uint16_t>(*v);
             continue;
         }
         if (arg == "--audio") {

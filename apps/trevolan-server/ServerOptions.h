@@ -17,6 +17,7 @@ struct ServerOptions {
     trv::NetAddress producerAddress{40300, 0x7F000002};
     uint32_t showId = 4711;
     uint8_t rateUnit = 32;  // stream rate 262144 bit/s
+    uint16_t viewerPort = 0;  // the viewers' local port in the entry record; 0: any
     uint32_t bitrateKbps = 200;  // of the synthetic stream
     uint32_t messageBytes = 1000;
     uint32_t historyMs = 10000;

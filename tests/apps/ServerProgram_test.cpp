@@ -43,6 +43,7 @@ TEST_F(ServerProgram, BadArgumentsSayWhyAndExitWith2)
         {"--bitrate", "fast"},
         {"--run-seconds", "-1"},
         {"--show-flags", "1"},
+        {"--viewer-port", "65536"},
         {"--key-file"},
         {"--frobnicate"},
         {"stray"},
