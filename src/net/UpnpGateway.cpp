@@ -57,7 +57,7 @@ bool UpnpGateway::addMapping(const GatewayMapping& mapping)
                                                               {"NewEnabled", mapping.enabled ? "1" : "0"},
                                                               {"NewPortMappingDescription", mapping.description},
                                                               {"NewLeaseDuration", "0"}});
-    return body && !isUpnpFault(*body);
+    return body && acknowledges(*body, "AddPortMapping");
 }
 
 bool UpnpGateway::removeMapping(uint16_t externalPort, const std::string& protocol)
@@ -67,7 +67,7 @@ bool UpnpGateway::removeMapping(uint16_t externalPort, const std::string& protoc
     std::optional<std::string> body = call("DeletePortMapping", {{"NewRemoteHost", ""},
                                                                  {"NewExternalPort", std::to_string(externalPort)},
                                                                  {"NewProtocol", protocol}});
-    return body && !isUpnpFault(*body);
+    return body && acknowledges(*body, "DeletePortMapping");
 }
 
 std::string UpnpGateway::externalAddress()

@@ -86,9 +86,10 @@ std::optional<uint16_t> parseUpnpPort(std::string_view text)
 
 std::optional<std::string> parseUpnpIpv4(std::string_view text)
 {
-    if (text.empty() || text.size() >= INET_ADDRSTRLEN)
+    if (text.empty() || text.size() >= INET_ADDRSTRLEN ||
+        text.find_first_not_of("0123456789.") != std::string_view::npos)
         return std::nullopt;
-    // inet_pton accepts only the four-part decimal form, without leading zeros' octal meaning.
+    // inet_pton accepts only the four-part decimal form, without inet_aton's octal and hexadecimal readings.
     std::string copy(text);
     in_addr addr{};
     if (inet_pton(AF_INET, copy.c_str(), &addr) != 1)
@@ -141,6 +142,17 @@ std::optional<GatewayMapping> readMappingEntry(std::string_view body, uint16_t e
 bool isUpnpFault(std::string_view body)
 {
     return valueOf(upnpAnswerValues(body), "errorCode").has_value();
+}
+
+bool acknowledges(std::string_view body, const std::string& action)
+{
+    // The reply parser keeps only leaf elements, so the response element is looked for in the text.
+    const std::string element = action + "Response";
+    for (size_t at = body.find(element); at != std::string_view::npos; at = body.find(element, at + 1)) {
+        if (at > 0 && (body[at - 1] == ':' || body[at - 1] == '<'))
+            return !isUpnpFault(body);
+    }
+    return false;
 }
 
 }  // namespace trv

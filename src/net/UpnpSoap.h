@@ -38,5 +38,7 @@ std::optional<GatewayMapping> readMappingEntry(std::string_view body, uint16_t e
                                                const std::string& protocol);
 // Whether the answer is a SOAP fault (it carries a UPnP errorCode).
 bool isUpnpFault(std::string_view body);
+// Whether the answer acknowledges `action`: its "<prefix:actionResponse" element is there and no fault.
+bool acknowledges(std::string_view body, const std::string& action);
 
 }  // namespace trv
