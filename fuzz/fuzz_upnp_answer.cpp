@@ -4,6 +4,7 @@
 #include "FuzzCheck.h"
 #include "net/UpnpDescription.h"
 #include "net/UpnpSoap.h"
+#include "util/PortNumber.h"
 
 #include <miniupnpc/igd_desc_parse.h>
 #include <miniupnpc/miniupnpc.h>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readSoapAnswer(text);
     else
         readDescription(text);
-    if (std::optional<uint16_t> port = trv::parseUpnpPort(text))
+    if (std::optional<uint16_t> port = trv::parsePortNumber(text))
         check(*port != 0);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "net/UpnpSoap.h"
 
+#include "util/PortNumber.h"
+
 #include <arpa/inet.h>
 #include <miniupnpc/upnpreplyparse.h>
 
@@ -69,21 +71,6 @@ std::vector<std::pair<std::string, std::string>> upnpAnswerValues(std::string_vi
     return values;
 }
 
-std::optional<uint16_t> parseUpnpPort(std::string_view text)
-{
-    if (text.empty() || text.size() > 5)
-        return std::nullopt;
-    uint32_t port = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        port = port * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (port == 0 || port > 65535)
-        return std::nullopt;
-    return static_cast<uint16_t>(port);
-}
-
 std::optional<std::string> parseUpnpIpv4(std::string_view text)
 {
     if (text.empty() || text.size() >= INET_ADDRSTRLEN ||
@@ -123,7 +110,7 @@ std::optional<GatewayMapping> readMappingEntry(std::string_view body, uint16_t e
     std::optional<std::string> clientText = valueOf(values, "NewInternalClient");
     if (!portText || !clientText)
         return std::nullopt;
-    std::optional<uint16_t> port = parseUpnpPort(*portText);
+    std::optional<uint16_t> port = parsePortNumber(*portText);
     std::optional<std::string> client = parseUpnpIpv4(*clientText);
     if (!port || !client)
         return std::nullopt;

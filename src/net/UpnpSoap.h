@@ -23,8 +23,6 @@ std::string upnpSoapEnvelope(const std::string& serviceType, const std::string& 
 // 63 characters of a name and 127 of a value.
 std::vector<std::pair<std::string, std::string>> upnpAnswerValues(std::string_view body);
 
-// A port number written as 1 to 5 decimal digits, 1 to 65535; nothing for any other text.
-std::optional<uint16_t> parseUpnpPort(std::string_view text);
 // A dotted IPv4 address in its plain form ("10.0.0.2"); nothing for any other text.
 std::optional<std::string> parseUpnpIpv4(std::string_view text);
 

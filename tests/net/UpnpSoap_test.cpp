@@ -9,17 +9,6 @@
 namespace trv::test {
 namespace {
 
-TEST(UpnpSoap, PortTextIsStrictDecimal)
-{
-    const std::pair<const char*, std::optional<uint16_t>> cases[] = {
-        {"1", 1}, {"40000", 40000}, {"65535", 65535}, {"00080", 80}, {"0", std::nullopt}, {"65536", std::nullopt},
-        {"", std::nullopt}, {"123456", std::nullopt}, {"+80", std::nullopt}, {"-80", std::nullopt},
-        {"80 ", std::nullopt}, {"0x50", std::nullopt}, {"8e1", std::nullopt}, {"abc", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(parseUpnpPort(text), expected) << text;
-}
-
 TEST(UpnpSoap, AddressTextIsDottedIpv4)
 {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
