@@ -1,5 +1,7 @@
 #include "service/HttpUrl.h"
 
+#include "util/PortNumber.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -35,21 +37,6 @@ std::string percentDecode(std::string_view s)
         }
     }
     return out;
-}
-
-std::optional<uint16_t> parsePort(std::string_view digits)
-{
-    if (digits.empty() || digits.size() > 5)
-        return std::nullopt;
-    uint32_t port = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        port = port * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (port == 0 || port > 65535)
-        return std::nullopt;
-    return static_cast<uint16_t>(port);
 }
 
 } // namespace
@@ -90,7 +77,7 @@ std::optional<Authority> parseAuthority(std::string_view authority)
         return std::nullopt;
     a.host = lower(host);
     if (hasPort) {
-        a.port = parsePort(port);
+        a.port = parsePortNumber(port);
         if (!a.port)
             return std::nullopt;
     }

@@ -3,15 +3,13 @@
 // network (exact and repeatable), then with real threads and sockets on loopback.
 #include "net/TransportManager.h"
 #include "net/support/FakeDatagramNetwork.h"
+#include "net/support/NetworkNamespace.h"
 #include "net/support/StreamEndpoint.h"
 #include "net/support/TestListener.h"
 #include "util/Deployment.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -223,13 +221,7 @@ struct ThreadNode {
             ASSERT_TRUE(manager.openEndpoint(&listener, 0, ip));
         } else {
             bool opened = false;
-            std::thread([&] {
-                int fd = ::open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd >= 0 && setns(fd, CLONE_NEWNET) == 0)
-                    opened = manager.openEndpoint(&listener, 0, ip);
-                if (fd >= 0)
-                    ::close(fd);
-            }).join();
+            runInNamespace(netns, [&] { opened = manager.openEndpoint(&listener, 0, ip); });
             ASSERT_TRUE(opened);
         }
         where = manager.localAddress();
@@ -346,60 +338,6 @@ TEST(LoopbackTransfer, LossyStreamThroughRelay)
 // ---- Across network namespaces ------------------------------------------------------------------------
 // Two namespaces joined by a veth pair, where the process may make them (root). The loss comes from tc netem
 // on both ends when the kernel has it, else from the fault shim.
-
-// The outcome of one `ip`/`tc` command, with what it printed for the skip message.
-struct CommandResult {
-    bool ok = false;
-    std::string output;
-};
-
-CommandResult runCommand(const std::string& command)
-{
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return {false, "cannot start a shell"};
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe))
-        result.output += buffer;
-    int status = pclose(pipe);
-    result.ok = status == 0;
-    while (!result.output.empty() && result.output.back() == '\n')
-        result.output.pop_back();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        result.output = command.substr(0, command.find(' ')) +
-                        " is missing (Debian package iproute2; scripts/setup installs it)";
-    return result;
-}
-
-// One named network namespace, deleted with the object whatever happens after it was made.
-class NetworkNamespace {
-public:
-    explicit NetworkNamespace(std::string name)
-        : m_name(std::move(name))
-    {
-        CommandResult made = runCommand("ip netns add " + m_name);
-        m_made = made.ok;
-        if (!m_made)
-            m_error = "ip netns add " + m_name + ": " + made.output;
-    }
-    ~NetworkNamespace()
-    {
-        if (m_made)
-            runCommand("ip netns del " + m_name);
-    }
-    NetworkNamespace(const NetworkNamespace&) = delete;
-    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
-
-    bool made() const { return m_made; }
-    const std::string& name() const { return m_name; }
-    const std::string& error() const { return m_error; }
-
-private:
-    std::string m_name;
-    bool m_made = false;
-    std::string m_error;
-};
 
 class NamespacePair {
 public:
