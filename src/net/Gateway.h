@@ -36,6 +36,9 @@ public:
     // The first device of `deviceType` that answers the search, reached from `localIp` (dotted; empty: any
     // interface); null when none answers within the search's time or its description is unusable.
     virtual std::unique_ptr<Gateway> find(const std::string& deviceType, const std::string& localIp) = 0;
+    // Asks a running find() to end soon with null; later finds end at once. Devices found earlier keep
+    // working. Any thread.
+    virtual void cancel() {}
 };
 
 }  // namespace trv

@@ -14,6 +14,9 @@ PortMapper::~PortMapper()
 
 void PortMapper::end()
 {
+    // A search still running is asked to stop; what it found before stays usable for the removal.
+    if (m_finder)
+        m_finder->cancel();
     waitForSearch();
     {
         std::lock_guard lock(m_searchMutex);

@@ -76,9 +76,10 @@ public:
     // its error and answers false.
     bool start(const StartOptions& options);
     bool started() const { return m_started; }
-    // Start's last step: a node that is not known to be reachable and has a gateway searches for the gateway
-    // device and, when one answers, forwards its port there and says HELLO again.
-    void startPortMapping(std::shared_ptr<GatewayFinder> finder);
+    // Part of start: a node that is not known to be reachable and has a gateway searches for the gateway
+    // device and, when one answers, forwards its port there; HELLO follows the search either way. True when
+    // the search started (its end says HELLO).
+    bool startPortMapping(std::shared_ptr<GatewayFinder> finder);
     // Ends the port forwarding: waits for a running gateway search and removes what it added. Window thread,
     // once the network thread has stopped; the destructor does it too.
     void endPortMapping();

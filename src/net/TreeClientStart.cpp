@@ -78,22 +78,25 @@ bool TreeClient::start(const StartOptions& options)
         m_host.raiseError(ErrorCode::NetworkFailed);
         return false;
     }
-    sendHello();
-    startPortMapping(options.gatewayFinder);
+    // With a gateway search running, HELLO waits for its end: the server tests reachability at once, and a
+    // gateway keeps the verdict on that first datagram for the whole flow, so a test that arrives before the
+    // forwarding would keep failing after it.
+    if (!startPortMapping(options.gatewayFinder))
+        sendHello();
     m_host.startLogin();
     if (m_values.reachable)
         m_values.showFlags1 |= NodeValues::kWord1Reachable;
     return true;
 }
 
-void TreeClient::startPortMapping(std::shared_ptr<GatewayFinder> finder)
+bool TreeClient::startPortMapping(std::shared_ptr<GatewayFinder> finder)
 {
     // Only a node that is not known to be reachable and sits on a network with a gateway asks for a forwarding;
     // the server tests reachability again after the HELLO that follows.
     if (!finder || m_role != NodeRole::Viewer || m_values.reachable || m_values.gatewayIp == 0)
-        return;
+        return false;
     m_portMapper = std::make_unique<PortMapper>(std::move(finder));
-    m_portMapper->startSearch(m_values.local.load().ipText(), [this](bool found) { onGatewaySearch(found); });
+    return m_portMapper->startSearch(m_values.local.load().ipText(), [this](bool found) { onGatewaySearch(found); });
 }
 
 void TreeClient::onGatewaySearch(bool found)

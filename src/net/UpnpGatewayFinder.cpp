@@ -34,6 +34,8 @@ UpnpGatewayFinder::UpnpGatewayFinder(UpnpSearchSettings settings)
 
 std::unique_ptr<Gateway> UpnpGatewayFinder::find(const std::string& deviceType, const std::string& localIp)
 {
+    if (m_cancelled->load())
+        return nullptr;
     int error = 0;
     const int delayMs = static_cast<int>(std::min<uint32_t>(m_settings.searchTimeMs, INT_MAX));
     // An empty socket path keeps miniupnpc from asking a MiniSSDPd daemon: its unix socket is shared across
@@ -42,7 +44,8 @@ std::unique_ptr<Gateway> UpnpGatewayFinder::find(const std::string& deviceType, 
         upnpDiscoverDevice(deviceType.c_str(), delayMs, localIp.empty() ? nullptr : localIp.c_str(), "",
                            UPNP_LOCAL_PORT_ANY, 0, kSearchTtl, &error));
     size_t tried = 0;
-    for (UPNPDev* d = devices.get(); d && tried < m_settings.maxDevices; d = d->pNext, ++tried) {
+    for (UPNPDev* d = devices.get(); d && tried < m_settings.maxDevices && !m_cancelled->load();
+         d = d->pNext, ++tried) {
         if (!d->descURL)
             continue;
         if (std::unique_ptr<UpnpGateway> gateway = fromDescriptionUrl(d->descURL, d->scope_id))
@@ -54,14 +57,16 @@ std::unique_ptr<Gateway> UpnpGatewayFinder::find(const std::string& deviceType, 
 std::unique_ptr<UpnpGateway> UpnpGatewayFinder::fromDescriptionUrl(const std::string& descriptionUrl,
                                                                    unsigned scopeId) const
 {
-    std::optional<UpnpHttpAnswer> answer = upnpHttpGet(descriptionUrl, m_settings.exchange);
+    UpnpExchangeLimits searching = m_settings.exchange;
+    searching.cancelled = m_cancelled;
+    std::optional<UpnpHttpAnswer> answer = upnpHttpGet(descriptionUrl, searching);
     if (!answer || answer->status != 200)
         return nullptr;
     std::optional<UpnpControlPoint> point = readUpnpDescription(answer->body, descriptionUrl, scopeId);
     if (!point)
         return nullptr;
     auto gateway = std::make_unique<UpnpGateway>(std::move(*point), m_settings.exchange);
-    if (!gateway->connected())
+    if (m_cancelled->load() || !gateway->connected())
         return nullptr;
     return gateway;
 }

@@ -26,6 +26,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 struct EasyFree {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -68,6 +73,13 @@ std::optional<UpnpHttpAnswer> exchange(const std::string& url, const std::string
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxAnswerBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
+    if (limits.cancelled) {
+        if (limits.cancelled->load())
+            return std::nullopt;
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, limits.cancelled.get());
+    }
     if (soapAction && envelope) {
         addHeader("Content-Type: text/xml; charset=\"utf-8\"");
         addHeader("SOAPAction: \"" + *soapAction + "\"");

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,8 @@ namespace trv {
 struct UpnpExchangeLimits {
     uint32_t timeoutMs = 3000;           // the whole exchange: connect, request and answer
     size_t maxAnswerBytes = 64 * 1024;   // a longer answer body fails the exchange
+    // When set and raised, the exchange fails at once (within libcurl's progress interval).
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 struct UpnpHttpAnswer {

@@ -21,6 +21,7 @@
 #include "session/HostNavigator.h"
 #include "session/ShowState.h"
 #include "service/SoapControlService.h"
+#include "net/UpnpGatewayFinder.h"
 #include "util/Deployment.h"
 #include "viewer/EntryKeyDialog.h"
 #include "viewer/ViewerShow.h"
@@ -66,6 +67,8 @@ ViewerServices withDefaults(ViewerServices services)
 {
     if (!services.fetchEntry)
         services.fetchEntry = fetchEntryFromDeployment;
+    if (!services.makeGatewayFinder)
+        services.makeGatewayFinder = [] { return std::make_shared<UpnpGatewayFinder>(); };
     return services;
 }
 

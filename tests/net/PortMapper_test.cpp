@@ -23,6 +23,7 @@ struct DeviceState {
     std::map<uint16_t, GatewayMapping> mappings;  // UDP only
     std::vector<std::string> calls;
     int searches = 0;
+    bool cancelled = false;
     std::string searchedType;
     std::string searchedFrom;
     // Search number `gateAtSearch` (from 1) waits for the gate: a test holds that search running.
@@ -84,6 +85,11 @@ public:
             gate.wait();
         std::lock_guard lock(m_state->mutex);
         return m_state->present ? std::make_unique<ScriptedGateway>(m_state) : nullptr;
+    }
+    void cancel() override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->cancelled = true;
     }
 
 private:
@@ -222,6 +228,7 @@ TEST_F(PortMapperTest, EndWaitsForARunningSearchThenRemovesItsMapping)
     });
     gate.set_value();
     teardown.join();
+    EXPECT_TRUE(device->cancelled) << "the search is asked to stop";
     EXPECT_TRUE(device->mappings.empty());
     EXPECT_EQ(calls(), (std::vector<std::string>{"has 40125 UDP", "add 40125 UDP", "remove 40125 UDP"}));
 }

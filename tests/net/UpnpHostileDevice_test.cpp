@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace trv::test {
@@ -97,6 +98,26 @@ TEST(UpnpHostileDevice, BrokenDescriptionsGiveNoGateway)
         device.script("/elsewhere.xml", {HttpAnswer::ok(description("/ctl"))});
         EXPECT_EQ(UpnpGatewayFinder(hostileSettings()).fromDescriptionUrl(device.url("/desc.xml")), nullptr);
     }
+}
+
+// A device that never answers holds a search no longer than the cancel: the show's end does not wait for the
+// exchange's time-out. Later searches end at once.
+TEST(UpnpHostileDevice, CancelEndsASearchThatWaitsForADevice)
+{
+    TestHttpServer device("127.0.0.1");
+    ASSERT_TRUE(device.listening());
+    device.script("/desc.xml", {HttpAnswer::hang()});
+    UpnpSearchSettings patient;
+    patient.exchange.timeoutMs = 600'000;
+    UpnpGatewayFinder finder(patient);
+    std::unique_ptr<UpnpGateway> found;
+    std::thread search([&] { found = finder.fromDescriptionUrl(device.url("/desc.xml")); });
+    ASSERT_TRUE(device.awaitRequests(1));
+    finder.cancel();
+    search.join();
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(finder.find("urn:schemas-upnp-org:device:InternetGatewayDevice:1", "127.0.0.1"), nullptr);
+    EXPECT_EQ(device.requestCount(), 1u);
 }
 
 TEST(UpnpHostileDevice, WellFormedDeviceGivesAGatewayOnlyWhenConnected)

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
 #include <fstream>
 
 namespace trv::test {
@@ -66,6 +69,27 @@ bool writeFile(const std::string& path, const std::string& text)
     return static_cast<bool>(out);
 }
 
+// Testbeds of test processes that were ended before their teardown (a time-out kills them): their namespaces
+// and the daemons in them, found by the process id in the names, go before a new testbed is made.
+void removeStaleTestbeds()
+{
+    std::istringstream names(runCommand("ip netns list").output);
+    std::string line;
+    while (std::getline(names, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        pid_t owner = 0;
+        char rest[16] = {};
+        if (std::sscanf(name.c_str(), "trv-u%dn%15s", &owner, rest) != 2 || owner <= 0)
+            continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH)
+            continue;  // its test still runs
+        std::istringstream pids(runCommand("ip netns pids " + name).output);
+        for (pid_t pid; pids >> pid;)
+            kill(pid, SIGKILL);
+        runCommand("ip netns del " + name);
+    }
+}
+
 }  // namespace
 
 GatewayTestbed::GatewayTestbed(Daemon daemon)
@@ -80,6 +104,7 @@ GatewayTestbed::GatewayTestbed(Daemon daemon)
         fail("ip is missing (Debian package iproute2)");
         return;
     }
+    removeStaleTestbeds();
     if (!makeNamespaces())
         return;
     if (daemon == Daemon::Started)
@@ -135,6 +160,7 @@ bool GatewayTestbed::makeNamespaces()
              "ip -n " + gw + " addr add " + kExternalIp + "/24 dev " + gwOutside,
              "ip -n " + gw + " link set " + gwOutside + " up",
              "ip -n " + wan + " addr add " + kWanPeerIp + "/24 dev " + wanSide,
+             "ip -n " + wan + " addr add " + kWanSecondIp + "/24 dev " + wanSide,
              "ip -n " + wan + " link set " + wanSide + " up",
              "ip netns exec " + gw + " sysctl -qw net.ipv4.ip_forward=1",
              "ip netns exec " + gw + " nft -f " + rulesPath,

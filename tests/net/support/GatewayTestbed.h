@@ -12,7 +12,7 @@
 namespace trv::test {
 
 // A real Internet gateway device for tests: three network namespaces, lan (10.77.0.2) — gw (10.77.0.1 inside,
-// 11.22.33.1 outside) — wan (11.22.33.2), with nftables forwarding in gw and, when asked, miniupnpd serving
+// 11.22.33.1 outside) — wan (11.22.33.2 and .3), with nftables forwarding in gw and, when asked, miniupnpd serving
 // UPnP on the lan side. The outside address is a public one because miniupnpd refuses to map behind a
 // private one; it exists only inside these namespaces. Names carry the process id, so parallel test
 // processes do not meet. Everything is removed on destruction, also after a failed test.
@@ -24,6 +24,8 @@ public:
     static constexpr const char* kGatewayIp = "10.77.0.1";
     static constexpr const char* kExternalIp = "11.22.33.1";
     static constexpr const char* kWanPeerIp = "11.22.33.2";
+    // A second host outside, for what must not share the first one's address (a show's producer and server).
+    static constexpr const char* kWanSecondIp = "11.22.33.3";
     static constexpr const char* kDescriptionUrl = "http://10.77.0.1:5555/rootDesc.xml";
 
     explicit GatewayTestbed(Daemon daemon);
