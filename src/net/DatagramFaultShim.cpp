@@ -76,7 +76,7 @@ int DatagramFaultShim::sendTo(std::span<const uint8_t> datagram, const NetAddres
         for (int i = 0; i < copies; ++i) {
             bool reorder = chance(m_plan.reorderPpm);
             bool delay = !reorder && chance(m_plan.delayPpm);
-            if ((reorder || delay) && m_held.size() < kMaxHeld) {
+            if ((reorder || delay || m_plan.latencyMs > 0) && m_held.size() < kMaxHeld) {
                 Held held;
                 held.bytes.assign(datagram.begin(), datagram.end());
                 held.to = to;
@@ -85,12 +85,16 @@ int DatagramFaultShim::sendTo(std::span<const uint8_t> datagram, const NetAddres
                     held.afterSends = 1 + static_cast<uint32_t>(m_random() % std::max<uint32_t>(1, m_plan.reorderSpan));
                     // A datagram held for reordering at the end of a burst still goes out.
                     held.dueTick = plat::tickCount() + kReorderHoldLimitMs;
-                } else {
+                } else if (delay) {
                     ++m_counters.delayed;
                     held.byTime = true;
                     held.dueTick = plat::tickCount() + 1 +
                                    static_cast<uint32_t>(m_random() % std::max<uint32_t>(1, m_plan.delayMaxMs));
+                } else {
+                    held.byTime = true;
+                    held.dueTick = plat::tickCount();
                 }
+                held.dueTick += m_plan.latencyMs;
                 m_held.push_back(std::move(held));
             } else {
                 int n = forward(datagram, to);
@@ -155,6 +159,13 @@ void DatagramFaultShim::releaseDue(bool all)
     uint32_t now = plat::tickCount();
     for (auto it = m_held.begin(); it != m_held.end();) {
         bool late = tickReached(now, it->dueTick);
+        if (!all && !late && !it->byTime && it->afterSends == 0 && m_plan.latencyMs > 0) {
+            // Its turn has come: from here it waits out the path's delay like the others.
+            it->byTime = true;
+            it->dueTick = now + m_plan.latencyMs;
+            ++it;
+            continue;
+        }
         bool due = all || late || (!it->byTime && it->afterSends == 0);
         if (due) {
             forward(it->bytes, it->to);

@@ -24,6 +24,8 @@ struct FaultPlan {
     // A delayed datagram goes out 1..delayMaxMs ms late (on the process clock).
     uint32_t delayPpm = 0;
     uint32_t delayMaxMs = 20;
+    // Every datagram that goes out is held this long first, after the faults above: the path's one-way delay.
+    uint32_t latencyMs = 0;
 
     static FaultPlan lossy(uint64_t seed, uint32_t percent)
     {

@@ -18,7 +18,7 @@ TransportManager::TransportManager(std::string_view controlKey)
     : m_controlKey(controlKey)
     , m_io(&m_socket)
     , m_answers(static_cast<uint32_t>(plat::highResCounter()))
-    , m_idleWait([] { plat::sleepMs(kIdleSleepMs); })
+    , m_idleWait([this] { waitForTraffic(); })
     , m_lastSendTick(plat::tickCount())
     , m_lastReceiveTick(plat::tickCount())
 {
@@ -49,7 +49,17 @@ void TransportManager::setDatagramLayer(DatagramSocket* layer)
 
 void TransportManager::setIdleWait(std::function<void()> wait)
 {
-    m_idleWait = wait ? std::move(wait) : std::function<void()>([] { plat::sleepMs(kIdleSleepMs); });
+    m_idleWait = wait ? std::move(wait) : std::function<void()>([this] { waitForTraffic(); });
+}
+
+void TransportManager::waitForTraffic()
+{
+    // On the real clock the wait ends the moment a datagram arrives, so that a message relayed down the tree
+    // loses no time at a hop. A manual clock's tests move time themselves: there the pass waits for them.
+    if (m_socket.isOpen() && dynamic_cast<const plat::RealClock*>(&plat::clock()))
+        m_io->waitForDatagram(kIdleSleepMs);
+    else
+        plat::sleepMs(kIdleSleepMs);
 }
 
 void TransportManager::idleWait()

@@ -26,7 +26,7 @@ enum class CipherChoice { Control, Session };
 
 // The viewer's one UDP endpoint and its network thread: the slot table of up to 255 connections, both packet
 // ciphers, the traffic counters, and the loop that receives one datagram, makes one send pass over every
-// connection and sleeps 5 ms when nothing happened. Callers on the network thread that wait for an answer
+// connection and, when nothing happened, waits up to 5 ms for the next datagram. Callers on the network thread that wait for an answer
 // (connect, call) pump this same loop.
 //
 // Answers to a CONNECT (ACCEPT, CLOSE) that go to an address which never completed a handshake with this
@@ -35,7 +35,7 @@ enum class CipherChoice { Control, Session };
 //
 // Tests and benchmarks may drive the loop themselves instead of starting the thread (`startDriven`,
 // `runOnce`), put a datagram layer in front of the socket (fault shim, fake network) and replace the idle
-// sleep.
+// wait.
 class TransportManager : public WorkerThread, public ConnectionHost {
 public:
     static constexpr size_t kSlotCount = 256;  // slot 255 is never used
@@ -130,7 +130,7 @@ public:
     // The layer every datagram goes through: the socket, or what setDatagramLayer put in front of it. The
     // start-up probe sends and waits on it while the endpoint is open and the thread not yet running.
     DatagramSocket& datagramLayer() { return *m_io; }
-    // Replaces the 5 ms idle sleep (a fake network advances its own time instead).
+    // Replaces the idle wait, up to 5 ms for a datagram (a fake network advances its own time instead).
     void setIdleWait(std::function<void()> wait);
     NetAddress localAddress() const { return m_socket.localAddress(); }
     // The connection in `slot`, or nullptr. Only on the network thread, or for a caller that drives the
@@ -177,6 +177,8 @@ private:
     Connection* createLocked(int slot, const ConnectionSetup& setup);
     uint64_t newNonce();
     void idleWait();
+    // The default idle wait.
+    void waitForTraffic();
 
     std::string m_controlKey;
     CriticalSection m_sendLock;   // around every send; also guards the socket's open state, the pending CLOSEs

@@ -106,6 +106,36 @@ TEST(DatagramFaultShim, DelayedDatagramGoesOutWhenDue)
     EXPECT_EQ(sink.got, (std::vector<int>{7}));
 }
 
+// A path's delay holds every datagram, in order, and adds to a random delay; lost ones stay lost.
+TEST(DatagramFaultShim, LatencyHoldsEveryDatagramForThePathsDelay)
+{
+    plat::ScopedManualClock clock;
+    FaultPlan plan;
+    plan.latencyMs = 25;
+    plan.delayPpm = 500'000;
+    plan.delayMaxMs = 1;
+    Sink sink;
+    DatagramFaultShim shim(sink, plan);
+    for (uint8_t i = 0; i < 6; ++i) {
+        uint8_t bytes[2] = {i, 0};
+        shim.sendTo(bytes, {});
+    }
+    NetAddress from;
+    uint8_t buffer[4];
+    clock->advance(24);
+    shim.receiveFrom(buffer, from);
+    EXPECT_TRUE(sink.got.empty());
+    clock->advance(1);
+    shim.receiveFrom(buffer, from);
+    const size_t onTime = sink.got.size();
+    EXPECT_GT(onTime, 0u);
+    EXPECT_LT(onTime, 6u) << "the randomly delayed ones wait 1 ms more";
+    clock->advance(1);
+    shim.receiveFrom(buffer, from);
+    EXPECT_EQ(sink.got.size(), 6u);
+    EXPECT_EQ(shim.counters().sent, 6u);
+}
+
 TEST(DatagramFaultShim, RuleDecidesBeforeThePlan)
 {
     FaultPlan plan = FaultPlan::lossy(1, 100);  // the plan alone drops everything
