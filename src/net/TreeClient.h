@@ -81,7 +81,7 @@ public:
     // the search started (its end says HELLO).
     bool startPortMapping(std::shared_ptr<GatewayFinder> finder);
     // Ends the port forwarding: waits for a running gateway search and removes what it added. Window thread,
-    // once the network thread has stopped; the destructor does it too.
+    // once the network thread has stopped; the transport's farewell and the destructor do it too.
     void endPortMapping();
     // The port forwarded on the gateway for this node; 0 when none.
     uint16_t mappedPort() const;

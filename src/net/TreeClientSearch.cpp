@@ -392,6 +392,9 @@ void TreeClient::reportStatus(bool urgent)
 
 void TreeClient::farewell()
 {
+    // The gateway search's callback sends HELLO from its own thread: it ends here, while the endpoint is still
+    // open and keyed, not while the transport closes and rekeys it after this.
+    endPortMapping();
     const int error = m_host.errorCode();
     if (error == static_cast<int>(ErrorCode::ShowFinished) || error == static_cast<int>(ErrorCode::ShowJustFinished))
         return;

@@ -1,8 +1,10 @@
 #include "net/PortMapper.h"
 #include "net/support/TreeTestbed.h"
+#include "session/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -29,6 +31,8 @@ struct DeviceState {
     // Search number `gateAtSearch` (from 1) waits for the gate: a test holds that search running.
     int gateAtSearch = 0;
     std::shared_future<void> searchGate;
+    // Called by every cancel(), outside the lock.
+    std::function<void()> onCancel;
 };
 
 class ScriptedGateway final : public Gateway {
@@ -88,8 +92,14 @@ public:
     }
     void cancel() override
     {
-        std::lock_guard lock(m_state->mutex);
-        m_state->cancelled = true;
+        std::function<void()> onCancel;
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->cancelled = true;
+            onCancel = m_state->onCancel;
+        }
+        if (onCancel)
+            onCancel();
     }
 
 private:
@@ -261,6 +271,28 @@ TEST_F(TreeClientMapping, AFoundGatewayForwardsThePortAndHelloFollows)
     EXPECT_EQ(hellosAtServer(), 2);
     EXPECT_EQ(calls(), (std::vector<std::string>{"has 40125 UDP", "add 40125 UDP", "remove 40125 UDP"}));
     EXPECT_EQ(device->searchedFrom, "10.77.0.2");
+}
+
+// The show ends while the search runs (held until it is cancelled): the transport's stop ends the search
+// before it closes and rekeys the endpoint, so the search's HELLOs go out before the stop returns, never later.
+TEST_F(TreeClientMapping, TheTransportsStopEndsARunningSearchBeforeTheEndpointCloses)
+{
+    std::promise<void> gate;
+    std::once_flag opened;
+    {
+        std::lock_guard lock(device->mutex);
+        device->gateAtSearch = 1;
+        device->searchGate = gate.get_future().share();
+        device->onCancel = [&] { std::call_once(opened, [&] { gate.set_value(); }); };
+    }
+    node.host.raiseError(static_cast<int>(ErrorCode::ShowFinished));  // nothing left for the farewell to report
+    ASSERT_TRUE(node.client->startPortMapping(finder));
+    node.manager.stop(Quiet::No);
+    node.down = true;
+    EXPECT_EQ(hellosAtServer(), 2);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"has 40125 UDP", "add 40125 UDP", "remove 40125 UDP"}));
+    node.client->endPortMapping();
+    EXPECT_EQ(hellosAtServer(), 0) << "nothing is sent once the transport has stopped";
 }
 
 TEST_F(TreeClientMapping, WithoutAGatewayOnlyHelloIsSent)
