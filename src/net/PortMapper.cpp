@@ -14,11 +14,14 @@ PortMapper::~PortMapper()
 
 void PortMapper::end()
 {
-    // A search still running is asked to stop; what it found before stays usable for the removal.
+    // From here nothing new is forwarded, so the end waits for no more than a running search and the removal
+    // of what was added before. A search still running is asked to stop; what it found stays usable for the
+    // removal.
+    m_ending = true;
     if (m_finder)
         m_finder->cancel();
     waitForSearch();
-    {
+    if (!onSearchThread()) {
         std::lock_guard lock(m_searchMutex);
         if (m_search.joinable())
             m_search.join();
@@ -49,7 +52,7 @@ Gateway* PortMapper::gatewayFor(const std::string& localIp)
 
 bool PortMapper::addMapping(uint16_t port, const std::string& localIp, SearchDone onSearch)
 {
-    if (port == 0 || localIp.empty())
+    if (port == 0 || localIp.empty() || m_ending)
         return false;
     waitForSearch();
     {
@@ -74,7 +77,7 @@ bool PortMapper::addMapping(uint16_t port, const std::string& localIp, SearchDon
 bool PortMapper::startSearch(const std::string& localIp, SearchDone done)
 {
     std::lock_guard lock(m_searchMutex);
-    if (m_searching.load())
+    if (m_searching.load() || m_ending)
         return false;
     if (m_search.joinable())
         m_search.join();  // the last search has ended; only its thread object is left

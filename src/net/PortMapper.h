@@ -39,9 +39,13 @@ public:
     bool startSearch(const std::string& localIp, SearchDone done);
     // Removes the forwarding this mapper added, if any.
     void removeMapping();
-    // Waits for a running search to end (its callback included), then removes the forwarding. The destructor
-    // does it too; called first, the mapper is still whole while the callback runs.
+    // Refuses new forwardings and searches from now on, asks a running search to stop and waits for it (its
+    // callback included), then removes the forwarding. The destructor does it too; called first, the mapper is
+    // still whole while the callback runs.
     void end();
+
+    // Waits for a running search to end, its callback included; at once when none runs.
+    void awaitSearch() { waitForSearch(); }
 
     uint16_t mappedPort() const { return m_mappedPort.load(); }
     bool mapped() const { return m_mappedPort.load() != 0; }
@@ -57,6 +61,7 @@ private:
     std::mutex m_gatewayMutex;  // one gateway exchange at a time
     std::unique_ptr<Gateway> m_gateway;
     std::atomic<uint16_t> m_mappedPort{0};
+    std::atomic<bool> m_ending{false};
 
     std::mutex m_searchMutex;
     std::condition_variable m_searchEnded;

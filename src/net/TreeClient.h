@@ -83,6 +83,8 @@ public:
     // Ends the port forwarding: waits for a running gateway search and removes what it added. Window thread,
     // once the network thread has stopped; the transport's farewell and the destructor do it too.
     void endPortMapping();
+    // Waits for a running gateway search to end, its HELLO included. Window thread.
+    void awaitGatewaySearch();
     // The port forwarded on the gateway for this node; 0 when none.
     uint16_t mappedPort() const;
     // When the controller may start the tree: a second after the client was made.

@@ -117,6 +117,12 @@ void TreeClient::endPortMapping()
     m_portMapper.reset();
 }
 
+void TreeClient::awaitGatewaySearch()
+{
+    if (m_portMapper)
+        m_portMapper->awaitSearch();
+}
+
 uint16_t TreeClient::mappedPort() const
 {
     return m_portMapper ? m_portMapper->mappedPort() : 0;

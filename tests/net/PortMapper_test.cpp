@@ -217,30 +217,34 @@ TEST_F(PortMapperTest, TheSearchFindsAGatewayThatTheFirstTryMissed)
     EXPECT_EQ(calls().back(), "remove 40125 UDP");
 }
 
-// Ending while the search runs waits for it (never kills it), then removes what the search's callback added.
-TEST_F(PortMapperTest, EndWaitsForARunningSearchThenRemovesItsMapping)
+// Ending while the search runs asks it to stop and waits for it, never killing it; a device it still finds gets
+// no new forwarding from the callback, so the end need not remove one.
+TEST_F(PortMapperTest, EndStopsARunningSearchWaitsForItAndAddsNothingMore)
 {
     std::promise<void> gate;
+    std::once_flag opened;
     {
         std::lock_guard lock(device->mutex);
         device->gateAtSearch = 1;
         device->searchGate = gate.get_future().share();
+        // The search goes on only once the end has begun: the end must wait for it.
+        device->onCancel = [&] { std::call_once(opened, [&] { gate.set_value(); }); };
     }
     auto mapper = std::make_unique<PortMapper>(finder);
+    std::promise<std::pair<bool, bool>> answered;
     ASSERT_TRUE(mapper->startSearch("10.77.0.2", [&](bool found) {
-        if (found)
-            mapper->addMapping(40125, "10.77.0.2", {});
+        answered.set_value({found, found && mapper->addMapping(40125, "10.77.0.2", {})});
     }));
     EXPECT_FALSE(mapper->startSearch("10.77.0.2", {})) << "one search at a time";
-    std::thread teardown([&] {
-        mapper->end();
-        mapper.reset();
-    });
-    gate.set_value();
-    teardown.join();
-    EXPECT_TRUE(device->cancelled) << "the search is asked to stop";
+    mapper->end();
+    auto [found, mapped] = answered.get_future().get();
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(mapped);
+    EXPECT_FALSE(mapper->searching());
+    EXPECT_TRUE(device->cancelled);
+    EXPECT_TRUE(calls().empty());
+    mapper.reset();
     EXPECT_TRUE(device->mappings.empty());
-    EXPECT_EQ(calls(), (std::vector<std::string>{"has 40125 UDP", "add 40125 UDP", "remove 40125 UDP"}));
 }
 
 // The tree client at the end of its start: a gateway found means a forwarding and a second HELLO; none found
@@ -267,7 +271,9 @@ protected:
 TEST_F(TreeClientMapping, AFoundGatewayForwardsThePortAndHelloFollows)
 {
     node.client->startPortMapping(finder);
-    node.client->endPortMapping();  // waits for the search and its callback, then removes the forwarding
+    node.client->awaitGatewaySearch();
+    EXPECT_EQ(node.client->mappedPort(), 40125);
+    node.client->endPortMapping();  // removes the forwarding
     EXPECT_EQ(hellosAtServer(), 2);
     EXPECT_EQ(calls(), (std::vector<std::string>{"has 40125 UDP", "add 40125 UDP", "remove 40125 UDP"}));
     EXPECT_EQ(device->searchedFrom, "10.77.0.2");
@@ -289,8 +295,8 @@ TEST_F(TreeClientMapping, TheTransportsStopEndsARunningSearchBeforeTheEndpointCl
     ASSERT_TRUE(node.client->startPortMapping(finder));
     node.manager.stop(Quiet::No);
     node.down = true;
-    EXPECT_EQ(hellosAtServer(), 2);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"has 40125 UDP", "add 40125 UDP", "remove 40125 UDP"}));
+    EXPECT_EQ(hellosAtServer(), 1) << "the search's HELLO, and no forwarding once the end began";
+    EXPECT_TRUE(calls().empty());
     node.client->endPortMapping();
     EXPECT_EQ(hellosAtServer(), 0) << "nothing is sent once the transport has stopped";
 }
@@ -299,6 +305,7 @@ TEST_F(TreeClientMapping, WithoutAGatewayOnlyHelloIsSent)
 {
     device->present = false;
     node.client->startPortMapping(finder);
+    node.client->awaitGatewaySearch();
     node.client->endPortMapping();
     EXPECT_EQ(device->searches, 1);
     EXPECT_EQ(hellosAtServer(), 1);
