@@ -5,6 +5,7 @@
 //     driving both ends, next to a bare sendto/recvfrom loop (the physical limit) and ENet driven the same way;
 //  3. a 2 Mbit/s stream at 5 % loss with relay-tree pacing: delivered in order, and how late.
 // Usage: bench_transport [megabytes per run, default 16] [goodput|cost|stream: only that table] (--help)
+#include "Percentile.h"
 #include "ProcessTimes.h"
 #include "net/DatagramFaultShim.h"
 #include "net/PacketCipher.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -332,6 +334,173 @@ Result bareLoop(uint64_t datagrams)
     return result;
 }
 
+// ---- The delay a relaying hop adds ----------------------------------------------------------------------
+
+uint64_t steadyNs()
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The consumer of a relay's connection to its child: what the relay received goes on as the tree relays it,
+// on the relay's network thread, queued while the connection's window is full.
+class Relay final : public ConnectionConsumer {
+public:
+    explicit Relay(Connection& out)
+        : m_out(&out)
+    {
+        out.setConsumer(this);
+    }
+    void push(std::span<const uint8_t> payload)
+    {
+        m_pending.emplace_back();
+        std::copy(payload.begin(), payload.end(), m_pending.back().begin());
+        flush();
+    }
+    bool deliver(std::span<const uint8_t>) override { return true; }
+    bool spaceFreed() override
+    {
+        flush();
+        return true;
+    }
+    void nothingToSend() override { flush(); }
+    void connectionClosed(Connection&) override { m_out = nullptr; }
+    bool handleCall(std::span<uint8_t>, size_t&) override { return true; }
+
+private:
+    void flush()
+    {
+        while (m_out && !m_pending.empty() && m_out->sendData(m_pending.front()))
+            m_pending.pop_front();
+    }
+    Connection* m_out;
+    std::deque<std::array<uint8_t, kPayload>> m_pending;
+};
+
+// Notes when each message arrived (steady clock, ns) and hands it to the relay, if any.
+class Arrivals final : public ConnectionConsumer {
+public:
+    Arrivals(Connection& in, std::vector<std::atomic<uint64_t>>& at, Relay* relay)
+        : m_at(at)
+        , m_relay(relay)
+    {
+        in.setConsumer(this);
+    }
+    bool deliver(std::span<const uint8_t> payload) override
+    {
+        const uint64_t now = steadyNs();
+        uint64_t index = 0;
+        std::memcpy(&index, payload.data(), sizeof index);
+        if (index == kKeepAlive || index >= m_at.size())
+            return true;
+        uint64_t none = 0;
+        m_at[index].compare_exchange_strong(none, now);
+        received.fetch_add(1);
+        if (m_relay)
+            m_relay->push(payload);
+        return true;
+    }
+    bool spaceFreed() override { return true; }
+    void nothingToSend() override {}
+    void connectionClosed(Connection&) override {}
+    bool handleCall(std::span<uint8_t>, size_t&) override { return true; }
+    std::atomic<uint64_t> received{0};
+
+private:
+    std::vector<std::atomic<uint64_t>>& m_at;
+    Relay* m_relay;
+};
+
+struct HopResult {
+    uint64_t offered = 0;
+    uint64_t delivered = 0;  // at the relay's child
+    double medianMs = 0, p99Ms = 0, worstMs = 0;
+};
+
+// A source streams 1016-byte messages at `offeredBps` to a relay, which passes each on to its child as it
+// arrives, every node on its own network thread and loopback address, every link paced as the tree paces a
+// child. Each node's datagrams cross a fault shim: `lossPercent` lost, and held `rttMs` / 2 (the path's
+// one-way delay). The figure is the relay's hop: from the message's arrival at the relay to its arrival at the
+// child.
+HopResult hopDelays(uint32_t lossPercent, uint32_t rttMs, uint32_t offeredBps, uint32_t seconds)
+{
+    HopResult result;
+    constexpr uint32_t kStreamRate = 300 * 8192;
+    Node source, relay, child;
+    if (!source.open("127.0.0.1", lossPercent, 11) || !relay.open("127.0.0.2", lossPercent, 12) ||
+        !child.open("127.0.0.3", lossPercent, 13))
+        return result;
+    for (Node* n : {&source, &relay, &child}) {
+        FaultPlan plan = FaultPlan::lossy(n == &source ? 11 : n == &relay ? 12 : 13, lossPercent);
+        plan.latencyMs = rttMs / 2;
+        n->shim->setPlan(plan);
+    }
+    const uint64_t packets = uint64_t{offeredBps} / 8 * seconds / kPayload;
+    result.offered = packets;
+    std::vector<std::atomic<uint64_t>> atRelay(packets), atChild(packets);
+    std::unique_ptr<Relay> relayOut;
+    std::unique_ptr<Arrivals> relayIn, childIn;
+    std::atomic<bool> linked{false};
+    auto pace = [&](Connection& c) {
+        c.setRateFloor(kStreamRate * 70 / 100);
+        c.setRateCap(kStreamRate);
+    };
+    child.listener.onAccept = [&](Connection& c, auto) {
+        childIn = std::make_unique<Arrivals>(c, atChild, nullptr);
+        return true;
+    };
+    relay.listener.onAccept = [&](Connection& c, auto) {
+        relayIn = std::make_unique<Arrivals>(c, atRelay, relayOut.get());
+        return true;
+    };
+    relay.listener.post([&] {
+        Connection* c = relay.manager.connectTo(child.where, {}, 16, 4000, {});
+        if (!c)
+            return;
+        pace(*c);
+        relayOut = std::make_unique<Relay>(*c);
+        linked = true;
+    });
+    if (!source.manager.startThread() || !relay.manager.startThread() || !child.manager.startThread())
+        return result;
+    uint32_t start = plat::tickCount();
+    while (!linked && plat::tickCount() - start < 5000)
+        plat::sleepMs(1);
+    if (!linked)
+        return result;
+    source.listener.post([&] {
+        Connection* c = source.manager.connectTo(relay.where, {}, 16, 4000, {});
+        if (!c)
+            return;
+        pace(*c);
+        source.stream = std::make_unique<Stream>(*c, packets, offeredBps);
+        source.ready = source.stream.get();
+    });
+    const uint32_t limitMs = seconds * 1000 + 30'000;
+    start = plat::tickCount();
+    while ((!childIn || childIn->received < packets) && plat::tickCount() - start < limitMs)
+        plat::sleepMs(5);
+    std::vector<double> hops;
+    for (uint64_t i = 0; i < packets; ++i) {
+        const uint64_t b = atRelay[i].load(), c = atChild[i].load();
+        if (c)
+            ++result.delivered;
+        if (b && c)
+            hops.push_back((static_cast<double>(c) - static_cast<double>(b)) / 1e6);
+    }
+    if (!hops.empty()) {
+        result.worstMs = *std::max_element(hops.begin(), hops.end());
+        result.p99Ms = percentile(hops, 0.99);
+        result.medianMs = percentile(hops, 0.5);
+    }
+    // The threads stop before the consumers they call go.
+    child.manager.stop(Quiet::Yes);
+    relay.manager.stop(Quiet::Yes);
+    source.manager.stop(Quiet::Yes);
+    return result;
+}
+
 // ---- ENet's reliable channel over the same loopback ------------------------------------------------------
 #ifdef TREVOLAN_HAVE_ENET
 
@@ -510,14 +679,15 @@ void printCost(const char* path, const Result& r, double bareNs)
 }
 
 constexpr char kUsage[] =
-    "usage: bench_transport [MEGABYTES] [goodput|cost|stream]\n"
+    "usage: bench_transport [MEGABYTES] [goodput|cost|stream|hops]\n"
     "  MEGABYTES  per run, default 16\n"
     "  goodput    goodput and CPU per megabyte at 0, 1 and 5 % loss, next to ENet\n"
     "  cost       cost per datagram of the whole path, next to a bare socket loop and ENet\n"
     "  stream     a 2 Mbit/s stream at 5 % loss with relay-tree pacing\n"
-    "Without a table name all three run.\n";
+    "  hops       the delay a relaying node adds, without loss and at 5 % loss with 50/100/200 ms round trips\n"
+    "Without a table name all run.\n";
 
-constexpr const char* kTables[] = {"goodput", "cost", "stream"};
+constexpr const char* kTables[] = {"goodput", "cost", "stream", "hops"};
 
 }  // namespace
 
@@ -611,6 +781,20 @@ int main(int argc, char** argv)
         std::printf("|-----------------|----------|-----------------|----------------|\n");
         std::printf("| %15llu | %-8s | %12.2f s  | %14.2f |\n", static_cast<unsigned long long>(stream.bytes),
             stream.inOrder ? "yes" : "NO", stream.seconds, stream.mbitPerSecond());
+    }
+    if (wanted("hops")) {
+        constexpr uint32_t kOffered = 2'000'000;
+        constexpr uint32_t kSeconds = 10;
+        std::printf("\nDelay a relaying node adds (its arrival to its child's), 2 Mbit/s for %u s, paced as the tree\n"
+                    "paces a child\n\n", kSeconds);
+        std::printf("| loss | round trip | delivered      | median ms | 99th %% ms | worst ms |\n");
+        std::printf("|------|------------|----------------|-----------|-----------|----------|\n");
+        for (auto [loss, rtt] : {std::pair{0u, 0u}, {5u, 50u}, {5u, 100u}, {5u, 200u}}) {
+            HopResult h = hopDelays(loss, rtt, kOffered, kSeconds);
+            std::printf("| %2u %% | %7u ms | %6llu / %-6llu | %9.2f | %9.2f | %8.2f |\n", loss, rtt,
+                        static_cast<unsigned long long>(h.delivered), static_cast<unsigned long long>(h.offered),
+                        h.medianMs, h.p99Ms, h.worstMs);
+        }
     }
 #ifdef TREVOLAN_HAVE_ENET
     enet_deinitialize();
