@@ -501,6 +501,122 @@ HopResult hopDelays(uint32_t lossPercent, uint32_t rttMs, uint32_t offeredBps, u
     return result;
 }
 
+// ---- The producer's fan-out -----------------------------------------------------------------------------
+
+// CPU time of the calling thread so far, in seconds.
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+struct FanOutResult {
+    size_t children = 0;
+    size_t served = 0;          // children that got every message in order
+    double producerCores = 0;   // the producer's network thread: CPU seconds per second
+};
+
+// A producer's node streams `offeredBps` to each of `count` children (each its own loopback address and
+// transport), every link paced as the tree paces a child; the producer's network thread runs on its own, the
+// children are driven by one other thread. What the producer's thread costs is the process's CPU less the
+// children's thread and this one (which only waits).
+FanOutResult fanOut(size_t count, uint32_t offeredBps, uint32_t seconds)
+{
+    FanOutResult result;
+    result.children = count;
+    constexpr uint32_t kStreamRate = 300 * 8192;
+    const uint64_t packets = uint64_t{offeredBps} / 8 * seconds / kPayload;
+    Node producer;
+    if (!producer.open("127.0.22.1", 0, 21))
+        return result;
+    std::vector<std::unique_ptr<Node>> children;
+    std::vector<std::unique_ptr<Stream>> sinks(count), sources(count);
+    for (size_t i = 0; i < count; ++i) {
+        children.push_back(std::make_unique<Node>());
+        const std::string ip = "127.0.23." + std::to_string(i + 1);
+        if (!children.back()->open(ip.c_str(), 0, 100 + i) || !children.back()->manager.startDriven())
+            return result;
+        children.back()->listener.onAccept = [&sinks, i](Connection& c, auto) {
+            sinks[i] = std::make_unique<Stream>(c, 0, 0);
+            return true;
+        };
+    }
+    std::atomic<bool> stop{false};
+    // The measured window, as both threads see it: 1 from its start, 2 from its end.
+    std::atomic<int> phase{0};
+    std::atomic<double> childrenCpu{0};
+    std::atomic<bool> childrenMeasured{false};
+    std::thread driver([&] {
+        double cpuAtStart = 0;
+        int seen = 0;
+        while (!stop) {
+            const int now = phase.load();
+            if (now != seen) {
+                if (now == 1)
+                    cpuAtStart = threadCpuSeconds();
+                if (now == 2) {
+                    childrenCpu = threadCpuSeconds() - cpuAtStart;
+                    childrenMeasured = true;
+                }
+                seen = now;
+            }
+            bool any = false;
+            for (auto& child : children)
+                any = child->manager.runOnce() || any;
+            if (!any)
+                std::this_thread::yield();
+        }
+    });
+    std::atomic<size_t> connected{0};
+    producer.listener.post([&] {
+        for (size_t i = 0; i < count; ++i) {
+            Connection* c = producer.manager.connectTo(children[i]->where, {}, 16, 4000, {});
+            if (!c)
+                continue;
+            c->setRateFloor(kStreamRate * 70 / 100);
+            c->setRateCap(kStreamRate);
+            sources[i] = std::make_unique<Stream>(*c, packets, offeredBps);
+            ++connected;
+        }
+        producer.ready = reinterpret_cast<Stream*>(1);  // every connect has been tried
+    });
+    if (!producer.manager.startThread()) {
+        stop = true;
+        driver.join();
+        return result;
+    }
+    while (!producer.ready)
+        plat::sleepMs(5);
+    phase = 1;
+    const double wall0 = wallSeconds();
+    const double cpu0 = cpuSeconds();
+    auto done = [&] {
+        for (size_t i = 0; i < count; ++i)
+            if (!sinks[i] || sinks[i]->received < packets)
+                return false;
+        return true;
+    };
+    const uint32_t limitMs = seconds * 1000 + 30'000;
+    const uint32_t started = plat::tickCount();
+    while (!done() && plat::tickCount() - started < limitMs)
+        plat::sleepMs(5);
+    const double wall = wallSeconds() - wall0;
+    const double cpu = cpuSeconds() - cpu0;
+    phase = 2;
+    while (!childrenMeasured)
+        std::this_thread::yield();
+    producer.manager.stop(Quiet::Yes);
+    stop = true;
+    driver.join();
+    for (size_t i = 0; i < count; ++i)
+        result.served += sinks[i] && sinks[i]->received == packets && !sinks[i]->outOfOrder ? 1 : 0;
+    result.producerCores = wall > 0 ? std::max(0.0, cpu - childrenCpu.load()) / wall : 0;
+    for (auto& child : children)
+        child->manager.stop(Quiet::Yes);
+    return result;
+}
+
 // ---- ENet's reliable channel over the same loopback ------------------------------------------------------
 #ifdef TREVOLAN_HAVE_ENET
 
@@ -679,15 +795,16 @@ void printCost(const char* path, const Result& r, double bareNs)
 }
 
 constexpr char kUsage[] =
-    "usage: bench_transport [MEGABYTES] [goodput|cost|stream|hops]\n"
+    "usage: bench_transport [MEGABYTES] [goodput|cost|stream|hops|fanout]\n"
     "  MEGABYTES  per run, default 16\n"
     "  goodput    goodput and CPU per megabyte at 0, 1 and 5 % loss, next to ENet\n"
     "  cost       cost per datagram of the whole path, next to a bare socket loop and ENet\n"
     "  stream     a 2 Mbit/s stream at 5 % loss with relay-tree pacing\n"
     "  hops       the delay a relaying node adds, without loss and at 5 % loss with 50/100/200 ms round trips\n"
+    "  fanout     a producer's network thread streaming 2 Mbit/s to 25, 50 and 100 children: CPU, children per core\n"
     "Without a table name all run.\n";
 
-constexpr const char* kTables[] = {"goodput", "cost", "stream", "hops"};
+constexpr const char* kTables[] = {"goodput", "cost", "stream", "hops", "fanout"};
 
 }  // namespace
 
@@ -794,6 +911,19 @@ int main(int argc, char** argv)
             std::printf("| %2u %% | %7u ms | %6llu / %-6llu | %9.2f | %9.2f | %8.2f |\n", loss, rtt,
                         static_cast<unsigned long long>(h.delivered), static_cast<unsigned long long>(h.offered),
                         h.medianMs, h.p99Ms, h.worstMs);
+        }
+    }
+    if (wanted("fanout")) {
+        constexpr uint32_t kOffered = 2'000'000;
+        constexpr uint32_t kSeconds = 10;
+        std::printf("\nA producer's network thread streaming 2 Mbit/s to each child for %u s, no loss, paced as the tree "
+                    "paces\n\n", kSeconds);
+        std::printf("| children | served whole | producer thread, cores | children per core |\n");
+        std::printf("|----------|--------------|------------------------|-------------------|\n");
+        for (size_t n : {25u, 50u, 100u}) {
+            FanOutResult f = fanOut(n, kOffered, kSeconds);
+            std::printf("| %8zu | %12zu | %22.3f | %17.0f |\n", f.children, f.served, f.producerCores,
+                        f.producerCores > 0 ? f.children / f.producerCores : 0.0);
         }
     }
 #ifdef TREVOLAN_HAVE_ENET
