@@ -150,24 +150,13 @@ std::vector<Candidate> candidates()
 
     auto own = std::make_shared<Blowfish>();
     own->setKey(key);
-    list.push_back({"own Blowfish, 1 block in flight",
-                    [own](auto data) { return own->encipherLanes<1>(data), true; },
-                    [own](auto data) { return own->decipherLanes<1>(data), true; }});
-    list.push_back({"own Blowfish, 2 blocks in flight",
-                    [own](auto data) { return own->encipherLanes<2>(data), true; },
-                    [own](auto data) { return own->decipherLanes<2>(data), true; }});
-    list.push_back({"own Blowfish, 3 blocks in flight",
-                    [own](auto data) { return own->encipherLanes<3>(data), true; },
-                    [own](auto data) { return own->decipherLanes<3>(data), true; }});
-    list.push_back({"own Blowfish, 4 blocks in flight",
-                    [own](auto data) { return own->encipherLanes<4>(data), true; },
-                    [own](auto data) { return own->decipherLanes<4>(data), true; }});
-    list.push_back({"own Blowfish, 6 blocks in flight",
-                    [own](auto data) { return own->encipherLanes<6>(data), true; },
-                    [own](auto data) { return own->decipherLanes<6>(data), true; }});
-    list.push_back({"own Blowfish, 8 blocks in flight",
-                    [own](auto data) { return own->encipherLanes<8>(data), true; },
-                    [own](auto data) { return own->decipherLanes<8>(data), true; }});
+    auto addLanes = [&list, own]<int... Lanes>(std::integer_sequence<int, Lanes...>) {
+        (list.push_back({"own Blowfish, " + std::to_string(Lanes) + (Lanes == 1 ? " block" : " blocks") + " in flight",
+                         [own](auto data) { return own->encipherLanes<Lanes>(data), true; },
+                         [own](auto data) { return own->decipherLanes<Lanes>(data), true; }}),
+         ...);
+    };
+    addLanes(Blowfish::LaneCounts{});
     return list;
 }
 

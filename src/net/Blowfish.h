@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace trv {
 
@@ -25,7 +26,8 @@ public:
     void encipher(std::span<uint8_t> data) const { encipherLanes<kLanes>(data); }
     void decipher(std::span<uint8_t> data) const { decipherLanes<kLanes>(data); }
 
-    // Instantiated for 1, 2, 3, 4, 6 and 8 lanes.
+    // The lane counts instantiated, for the bench and the tests to compare.
+    using LaneCounts = std::integer_sequence<int, 1, 2, 3, 4, 6, 8>;
     template <int Lanes>
     void encipherLanes(std::span<uint8_t> data) const;
     template <int Lanes>

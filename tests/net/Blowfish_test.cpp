@@ -51,14 +51,12 @@ struct Lanes {
     void (trv::Blowfish::*encipher)(std::span<uint8_t>) const;
     void (trv::Blowfish::*decipher)(std::span<uint8_t>) const;
 };
-const Lanes kLaneCounts[] = {
-    {1, &trv::Blowfish::encipherLanes<1>, &trv::Blowfish::decipherLanes<1>},
-    {2, &trv::Blowfish::encipherLanes<2>, &trv::Blowfish::decipherLanes<2>},
-    {3, &trv::Blowfish::encipherLanes<3>, &trv::Blowfish::decipherLanes<3>},
-    {4, &trv::Blowfish::encipherLanes<4>, &trv::Blowfish::decipherLanes<4>},
-    {6, &trv::Blowfish::encipherLanes<6>, &trv::Blowfish::decipherLanes<6>},
-    {8, &trv::Blowfish::encipherLanes<8>, &trv::Blowfish::decipherLanes<8>},
-};
+template <int... Counts>
+std::vector<Lanes> lanesOf(std::integer_sequence<int, Counts...>)
+{
+    return {{Counts, &trv::Blowfish::encipherLanes<Counts>, &trv::Blowfish::decipherLanes<Counts>}...};
+}
+const std::vector<Lanes> kLaneCounts = lanesOf(trv::Blowfish::LaneCounts{});
 
 TEST(Blowfish, PublishedVectors)
 {
