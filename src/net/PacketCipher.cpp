@@ -36,17 +36,9 @@ bool PacketCipher::setKey(std::string_view passphrase)
 {
     if (passphrase.empty())
         return false;
-    try {
-        Key key = deriveKey(passphrase);
-        m_encryption.SetKey(key.data(), key.size());
-        m_decryption.SetKey(key.data(), key.size());
-        m_keyed = true;
-        return true;
-    } catch (const CryptoPP::Exception&) {
-        // A half-keyed pair would encipher and decipher with different keys.
-        m_keyed = false;
-        return false;
-    }
+    static_assert(kKeySize <= Blowfish::kMaxKeySize);
+    m_keyed = m_blowfish.setKey(deriveKey(passphrase));
+    return m_keyed;
 }
 
 bool PacketCipher::usable(size_t length) const
@@ -78,12 +70,7 @@ bool PacketCipher::encipherInPlace(std::span<uint8_t> data) const
 {
     if (!usable(data.size()))
         return false;
-    try {
-        for (size_t i = 0; i < data.size(); i += kBlockSize)
-            m_encryption.ProcessBlock(data.data() + i);
-    } catch (const CryptoPP::Exception&) {
-        return false;
-    }
+    m_blowfish.encipher(data);
     return true;
 }
 
@@ -91,12 +78,7 @@ bool PacketCipher::decipherInPlace(std::span<uint8_t> data) const
 {
     if (!usable(data.size()))
         return false;
-    try {
-        for (size_t i = 0; i < data.size(); i += kBlockSize)
-            m_decryption.ProcessBlock(data.data() + i);
-    } catch (const CryptoPP::Exception&) {
-        return false;
-    }
+    m_blowfish.decipher(data);
     return true;
 }
 

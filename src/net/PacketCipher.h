@@ -1,6 +1,6 @@
 #pragma once
 
-#include <crypto++/blowfish.h>
+#include "net/Blowfish.h"
 
 #include <array>
 #include <cstdint>
@@ -46,8 +46,7 @@ public:
 private:
     bool usable(size_t length) const;
 
-    CryptoPP::Blowfish::Encryption m_encryption;
-    CryptoPP::Blowfish::Decryption m_decryption;
+    Blowfish m_blowfish;
     bool m_keyed = false;
 };
 
