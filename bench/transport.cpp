@@ -158,14 +158,17 @@ struct Node {
     std::atomic<Stream*> ready{nullptr};
     NetAddress where;
 
-    bool open(const char* ip, uint32_t lossPercent, uint64_t seed)
+    // `latencyMs`: every datagram this node sends is held that long (the path's one-way delay).
+    bool open(const char* ip, uint32_t lossPercent, uint64_t seed, uint32_t latencyMs = 0)
     {
         if (!manager.openEndpoint(&listener, 0, ip))
             return false;
         // Room for bursts: the default receive buffer overflows at full speed on loopback.
         manager.socket().setReceiveBuffer(4 << 20);
         where = manager.localAddress();
-        shim = std::make_unique<DatagramFaultShim>(manager.socket(), FaultPlan::lossy(seed, lossPercent));
+        FaultPlan plan = FaultPlan::lossy(seed, lossPercent);
+        plan.latencyMs = latencyMs;
+        shim = std::make_unique<DatagramFaultShim>(manager.socket(), plan);
         manager.setDatagramLayer(shim.get());
         return true;
     }
@@ -427,21 +430,17 @@ HopResult hopDelays(uint32_t lossPercent, uint32_t rttMs, uint32_t offeredBps, u
 {
     HopResult result;
     constexpr uint32_t kStreamRate = 300 * 8192;
-    Node source, relay, child;
-    if (!source.open("127.0.0.1", lossPercent, 11) || !relay.open("127.0.0.2", lossPercent, 12) ||
-        !child.open("127.0.0.3", lossPercent, 13))
-        return result;
-    for (Node* n : {&source, &relay, &child}) {
-        FaultPlan plan = FaultPlan::lossy(n == &source ? 11 : n == &relay ? 12 : 13, lossPercent);
-        plan.latencyMs = rttMs / 2;
-        n->shim->setPlan(plan);
-    }
     const uint64_t packets = uint64_t{offeredBps} / 8 * seconds / kPayload;
     result.offered = packets;
+    // Before the nodes, so that on every way out the nodes' threads stop before what they call goes.
     std::vector<std::atomic<uint64_t>> atRelay(packets), atChild(packets);
     std::unique_ptr<Relay> relayOut;
     std::unique_ptr<Arrivals> relayIn, childIn;
     std::atomic<bool> linked{false};
+    Node source, relay, child;
+    if (!source.open("127.0.0.1", lossPercent, 11, rttMs / 2) || !relay.open("127.0.0.2", lossPercent, 12, rttMs / 2) ||
+        !child.open("127.0.0.3", lossPercent, 13, rttMs / 2))
+        return result;
     auto pace = [&](Connection& c) {
         c.setRateFloor(kStreamRate * 70 / 100);
         c.setRateCap(kStreamRate);
@@ -494,10 +493,6 @@ HopResult hopDelays(uint32_t lossPercent, uint32_t rttMs, uint32_t offeredBps, u
         result.p99Ms = percentile(hops, 0.99);
         result.medianMs = percentile(hops, 0.5);
     }
-    // The threads stop before the consumers they call go.
-    child.manager.stop(Quiet::Yes);
-    relay.manager.stop(Quiet::Yes);
-    source.manager.stop(Quiet::Yes);
     return result;
 }
 
@@ -527,11 +522,12 @@ FanOutResult fanOut(size_t count, uint32_t offeredBps, uint32_t seconds)
     result.children = count;
     constexpr uint32_t kStreamRate = 300 * 8192;
     const uint64_t packets = uint64_t{offeredBps} / 8 * seconds / kPayload;
+    // Before the nodes, so that on every way out the nodes' threads stop before what they call goes.
+    std::vector<std::unique_ptr<Stream>> sinks(count), sources(count);
     Node producer;
     if (!producer.open("127.0.22.1", 0, 21))
         return result;
     std::vector<std::unique_ptr<Node>> children;
-    std::vector<std::unique_ptr<Stream>> sinks(count), sources(count);
     for (size_t i = 0; i < count; ++i) {
         children.push_back(std::make_unique<Node>());
         const std::string ip = "127.0.23." + std::to_string(i + 1);
@@ -568,7 +564,7 @@ FanOutResult fanOut(size_t count, uint32_t offeredBps, uint32_t seconds)
                 std::this_thread::yield();
         }
     });
-    std::atomic<size_t> connected{0};
+    std::atomic<bool> triedAll{false};
     producer.listener.post([&] {
         for (size_t i = 0; i < count; ++i) {
             Connection* c = producer.manager.connectTo(children[i]->where, {}, 16, 4000, {});
@@ -577,16 +573,15 @@ FanOutResult fanOut(size_t count, uint32_t offeredBps, uint32_t seconds)
             c->setRateFloor(kStreamRate * 70 / 100);
             c->setRateCap(kStreamRate);
             sources[i] = std::make_unique<Stream>(*c, packets, offeredBps);
-            ++connected;
         }
-        producer.ready = reinterpret_cast<Stream*>(1);  // every connect has been tried
+        triedAll = true;
     });
     if (!producer.manager.startThread()) {
         stop = true;
         driver.join();
         return result;
     }
-    while (!producer.ready)
+    while (!triedAll)
         plat::sleepMs(5);
     phase = 1;
     const double wall0 = wallSeconds();

@@ -1,5 +1,7 @@
 #include "util/Deployment.h"
 
+#include "util/DecimalNumber.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -69,17 +71,8 @@ std::vector<std::string> splitBlanks(std::string_view s)
 // A whole number of milliseconds from 1 to the largest time-out, in decimal digits only.
 std::optional<uint32_t> parseMilliseconds(std::string_view text)
 {
-    if (text.empty() || text.size() > 9)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value == 0 || value > Deployment::kMaxTimeoutMs)
-        return std::nullopt;
-    return value;
+    std::optional<uint64_t> value = parseDecimal(text, 9, 1, Deployment::kMaxTimeoutMs);
+    return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "viewer/MappingInfoDialog.h"
 
 #include "media/BuiltInIcon.h"
+#include "net/NetAddress.h"
 #include "platform/Controls.h"
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
 #include "platform/Messages.h"
 #include "platform/Timer.h"
 #include "platform/Window.h"
-
-#include <cstdio>
 
 namespace trv {
 
@@ -18,13 +17,6 @@ constexpr uintptr_t kRefreshTimer = 1;
 // The producer's flags that pick its lamp.
 constexpr uint16_t kProducerBit2 = 1u << 2;
 constexpr uint16_t kProducerBit0 = 1u << 0;
-
-std::string dotted(uint32_t ip)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
-    return text;
-}
 
 }  // namespace
 
@@ -54,12 +46,12 @@ uint32_t MappingInfoDialog::producerIcon(uint16_t producerFlags)
 
 std::string MappingInfoDialog::localText(uint32_t ip, uint16_t port)
 {
-    return "Local IP: " + dotted(ip) + " port: " + std::to_string(port);
+    return "Local IP: " + NetAddress{port, ip}.ipText() + " port: " + std::to_string(port);
 }
 
 std::string MappingInfoDialog::gatewayText(uint32_t ip)
 {
-    return "Default Gateway: " + dotted(ip);
+    return "Default Gateway: " + NetAddress{0, ip}.ipText();
 }
 
 const plat::Bitmap& MappingInfoDialog::icon(uint32_t id)
@@ -88,6 +80,7 @@ bool MappingInfoDialog::show(plat::WindowHandle owner, std::string* error)
             switch (message) {
             case plat::WM_INITDIALOG:
                 m_dialog = dialog;
+                m_ownLampIcon = m_producerLampIcon = 0;  // a new dialog's lamps are empty
                 refresh();
                 plat::setTimer(dialog, kRefreshTimer, kRefreshMs);
                 return false;
@@ -121,11 +114,19 @@ void MappingInfoDialog::refresh()
     const MappingFigures f = m_source ? m_source() : MappingFigures{};
     plat::setDlgItemText(m_dialog, kLocalText, localText(f.localIp, f.localPort));
     plat::setDlgItemText(m_dialog, kGatewayText, gatewayText(f.gatewayIp));
-    // The control copies the image, so the bitmaps stay ours.
-    plat::sendDlgItemMessage(m_dialog, kOwnLamp, plat::STM_SETIMAGE, plat::IMAGE_ICON,
-                             reinterpret_cast<plat::LParam>(&icon(ownIcon(f.reachable))));
-    plat::sendDlgItemMessage(m_dialog, kProducerLamp, plat::STM_SETIMAGE, plat::IMAGE_ICON,
-                             reinterpret_cast<plat::LParam>(&icon(producerIcon(f.producerFlags))));
+    showLamp(kOwnLamp, ownIcon(f.reachable), m_ownLampIcon);
+    showLamp(kProducerLamp, producerIcon(f.producerFlags), m_producerLampIcon);
+}
+
+void MappingInfoDialog::showLamp(int control, uint32_t iconId, uint32_t& shown)
+{
+    // A lamp changes seldom: the control copies and repaints only when it does. The copy leaves the bitmaps
+    // ours.
+    if (shown == iconId)
+        return;
+    plat::sendDlgItemMessage(m_dialog, control, plat::STM_SETIMAGE, plat::IMAGE_ICON,
+                             reinterpret_cast<plat::LParam>(&icon(iconId)));
+    shown = iconId;
 }
 
 }  // namespace trv

@@ -56,6 +56,8 @@ public:
 
 private:
     void refresh();
+    // Puts icon `iconId` in lamp `control` unless `shown`, the icon it holds, is that one.
+    void showLamp(int control, uint32_t iconId, uint32_t& shown);
     const plat::Bitmap& icon(uint32_t id);
 
     Source m_source;
@@ -63,6 +65,8 @@ private:
     plat::WindowHandle m_dialog{};
     std::array<plat::Bitmap, 3> m_icons;  // on, off, producer's: loaded once
     std::array<bool, 3> m_iconsLoaded{};
+    uint32_t m_ownLampIcon = 0;  // the icons the open dialog's lamps hold; 0: none
+    uint32_t m_producerLampIcon = 0;
 };
 
 }  // namespace trv
