@@ -319,7 +319,7 @@ void Connection::onAck(PacketBuffer& packet, uint32_t nowMs)
     m_lastAckTick.store(nowMs, std::memory_order_relaxed);
     m_progressMs = nowMs;
     m_highestSentAtAck.store(m_highestSent.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    if (m_send.takeAck(packet.header().sequence, *ack) == SendWindow::AckResult::Inconsistent)
+    if (m_send.takeAck(packet.header().sequence, *ack, nowMs) == SendWindow::AckResult::Inconsistent)
         close(CloseReason::NoConsumer);
 }
 
@@ -431,14 +431,14 @@ OutgoingPacket Connection::nextPacket(uint32_t nowMs)
         return out;
     if (tickBefore(nowMs, m_nextSendMs.load(std::memory_order_relaxed)))
         return out;
-    PacketPtr packet = m_send.next();
+    PacketPtr packet = m_send.next(nowMs);
     if (!packet) {
         if (ConnectionConsumer* consumer = m_consumer)
             consumer->nothingToSend();
         // Everything held went out and no ACK came for a while: the ACK or the packets it asked for were
         // lost. Resending the oldest unacknowledged packet makes the peer acknowledge again.
         if (m_send.held() > 0 && nowMs - m_progressMs >= kProbeAfterMs) {
-            packet = m_send.oldest();
+            packet = m_send.probeOldest(nowMs);
             if (packet) {
                 m_progressMs = nowMs;
                 ++m_probes;

@@ -39,7 +39,7 @@ bool SendWindow::hasRoom() const
     return static_cast<uint16_t>(m_next - m_base) < kSlots && !m_slots[slotOf(m_next)];
 }
 
-SendWindow::AckResult SendWindow::takeAck(uint16_t cumulative, const AckView& ack)
+SendWindow::AckResult SendWindow::takeAck(uint16_t cumulative, const AckView& ack, uint32_t nowMs)
 {
     ScopedLock lock(m_lock);
     // A peer can only acknowledge or miss what was sent. Anything else is a forged or corrupt ACK; taking
@@ -50,11 +50,16 @@ SendWindow::AckResult SendWindow::takeAck(uint16_t cumulative, const AckView& ac
         if (!serialLess(ack.missing(i), m_nextToSend))
             return AckResult::Inconsistent;
 
+    // Only a packet sent once says when its ACK's packet left; after a resend the ACK may answer either copy.
+    if (serialLessOrEqual(m_base, cumulative) && m_slots[slotOf(cumulative)] && m_sendCount[slotOf(cumulative)] == 1)
+        m_roundTrip.add(nowMs - m_sentMs[slotOf(cumulative)], nowMs);
+
     for (size_t n = 0; n < kSlots && serialLessOrEqual(m_base, cumulative); ++n) {
         PacketPtr& slot = m_slots[slotOf(m_base)];
         if (!slot)
             return AckResult::Inconsistent;
         slot.reset();
+        m_sendCount[slotOf(m_base)] = 0;
         ++m_base;
         ConnectionConsumer* consumer = m_consumer;
         if (consumer && !consumer->spaceFreed())
@@ -76,35 +81,68 @@ PacketPtr SendWindow::copyIfHeld(uint16_t sequence) const
     return slot->clone();
 }
 
-PacketPtr SendWindow::next()
+void SendWindow::noteSent(uint16_t sequence, uint32_t nowMs)
+{
+    size_t slot = slotOf(sequence);
+    m_sentMs[slot] = nowMs;
+    m_sendCount[slot] = m_sendCount[slot] == 0 ? 1 : 2;
+}
+
+uint32_t SendWindow::resendGuardLockedMs() const
+{
+    std::optional<uint32_t> floor = m_roundTrip.floorMs();
+    if (!floor)
+        return 0;
+    return *floor + *floor / 4 + 2;
+}
+
+uint32_t SendWindow::resendGuardMs() const
 {
     ScopedLock lock(m_lock);
-    if (m_ackStored && m_cursor < m_missing.size()) {
+    return resendGuardLockedMs();
+}
+
+PacketPtr SendWindow::next(uint32_t nowMs)
+{
+    ScopedLock lock(m_lock);
+    uint32_t guardMs = resendGuardLockedMs();
+    while (m_ackStored && m_cursor < m_missing.size()) {
         uint16_t sequence = m_missing[m_cursor++];
-        if (m_cursor >= m_missing.size())
-            m_ackStored = false;
         // Already acknowledged (the list is older than the base): this pass goes to first sends.
-        if (!serialLess(sequence, m_base)) {
-            // The ACK was checked against what was sent, so the slot holds this number.
-            if (PacketPtr copy = copyIfHeld(sequence))
-                return copy;
+        if (serialLess(sequence, m_base))
+            break;
+        // Resent within the last round trip: the ACK that listed it could not have seen that copy yet. A
+        // packet listed for the first time goes at once: a later one arrived, so it was lost.
+        if (m_sendCount[slotOf(sequence)] > 1 && nowMs - m_sentMs[slotOf(sequence)] < guardMs)
+            continue;
+        // The ACK was checked against what was sent, so the slot holds this number.
+        if (PacketPtr copy = copyIfHeld(sequence)) {
+            noteSent(sequence, nowMs);
+            if (m_cursor >= m_missing.size())
+                m_ackStored = false;
+            return copy;
         }
-    } else {
-        m_ackStored = false;
+        break;
     }
+    if (m_cursor >= m_missing.size())
+        m_ackStored = false;
     if (PacketPtr copy = copyIfHeld(m_nextToSend)) {
+        noteSent(m_nextToSend, nowMs);
         ++m_nextToSend;
         return copy;
     }
     return nullptr;
 }
 
-PacketPtr SendWindow::oldest() const
+PacketPtr SendWindow::probeOldest(uint32_t nowMs)
 {
     ScopedLock lock(m_lock);
     if (m_base == m_nextToSend)
         return nullptr;
-    return copyIfHeld(m_base);
+    PacketPtr copy = copyIfHeld(m_base);
+    if (copy)
+        noteSent(m_base, nowMs);
+    return copy;
 }
 
 uint16_t SendWindow::baseSequence() const

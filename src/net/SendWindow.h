@@ -2,6 +2,7 @@
 
 #include "net/ConnectionPayloads.h"
 #include "net/PacketBuffer.h"
+#include "net/RoundTripFloor.h"
 #include "util/CriticalSection.h"
 
 #include <array>
@@ -14,7 +15,14 @@ class ConnectionConsumer;
 
 // The sending half of a connection: 256 DATA packets from the oldest unacknowledged on, the last ACK's
 // missing list as the retransmission list, and the choice of the next packet (retransmissions first).
-// No I/O and no clock.
+// No I/O and no clock: the time comes with each call.
+//
+// The peer repeats its missing list every 20 ms while a gap is held, so on a long path a lost packet would be
+// listed, and resent, several times before the first resend could even arrive; those copies crowd the paced
+// stream and delay everything behind them. A packet already resent is therefore resent again only when that
+// resend is more than a round trip old (the lowest round trip seen, a quarter more, and 2 ms): an ACK that
+// lists it after that saw the resend lost. Until the first round trip is measured every listed packet is
+// resent.
 class SendWindow {
 public:
     static constexpr size_t kSlots = 256;
@@ -38,13 +46,18 @@ public:
     bool hasRoom() const;
 
     // Frees everything up to `cumulative` (telling the consumer once a packet) and keeps the missing list.
-    AckResult takeAck(uint16_t cumulative, const AckView& ack);
+    // An ACK that acknowledges a packet sent only once measures the round trip.
+    AckResult takeAck(uint16_t cumulative, const AckView& ack, uint32_t nowMs);
 
-    // A copy of the next packet to send (a listed retransmission, else the next first send); nullptr when
-    // there is nothing. The copy is addressed by the caller.
-    PacketPtr next();
-    // A copy of the oldest unacknowledged packet, nullptr when none is held.
-    PacketPtr oldest() const;
+    // A copy of the next packet to send (a listed retransmission not resent within the last round trip, else
+    // the next first send); nullptr when there is nothing. The copy is addressed by the caller and counts as
+    // sent at `nowMs`.
+    PacketPtr next(uint32_t nowMs);
+    // A copy of the oldest unacknowledged packet that was sent, counted as resent; nullptr when none.
+    PacketPtr probeOldest(uint32_t nowMs);
+
+    // How long a sent packet is not resent for; 0 until a round trip is measured.
+    uint32_t resendGuardMs() const;
 
     uint16_t baseSequence() const;
     uint16_t nextSequence() const;
@@ -55,9 +68,14 @@ public:
 private:
     static size_t slotOf(uint16_t sequence) { return sequence % kSlots; }
     PacketPtr copyIfHeld(uint16_t sequence) const;
+    void noteSent(uint16_t sequence, uint32_t nowMs);
+    uint32_t resendGuardLockedMs() const;
 
     mutable CriticalSection m_lock;  // re-entrant: a freed-space notice may send more data
     std::array<PacketPtr, kSlots> m_slots;  // guarded by m_lock
+    std::array<uint32_t, kSlots> m_sentMs{};     // guarded by m_lock: each held packet's last send
+    std::array<uint8_t, kSlots> m_sendCount{};   // guarded by m_lock: 0 never sent, 2 sent more than once
+    RoundTripFloor m_roundTrip;                  // guarded by m_lock
     uint16_t m_base = 0;        // guarded by m_lock: oldest unacknowledged
     uint16_t m_next = 0;        // guarded by m_lock: next number to assign
     uint16_t m_nextToSend = 0;  // guarded by m_lock: next number to send for the first time

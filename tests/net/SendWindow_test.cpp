@@ -38,10 +38,10 @@ std::vector<uint8_t> payload(uint8_t fill)
     return std::vector<uint8_t>(16, fill);
 }
 
-std::vector<int> sendAll(SendWindow& window)
+std::vector<int> sendAll(SendWindow& window, uint32_t nowMs = 0)
 {
     std::vector<int> sent;
-    while (PacketPtr p = window.next())
+    while (PacketPtr p = window.next(nowMs))
         sent.push_back(p->header().sequence);
     return sent;
 }
@@ -67,13 +67,13 @@ TEST(SendWindow, FirstSendsInOrderThenNothing)
     SendWindow window;
     for (int i = 0; i < 3; ++i)
         window.append(payload(static_cast<uint8_t>(10 + i)));
-    PacketPtr first = window.next();
+    PacketPtr first = window.next(0);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind(), PacketKind::DATA);
     EXPECT_EQ(first->length(), 4u + 16);
     EXPECT_EQ(first->payload()[0], 10);
     EXPECT_EQ(sendAll(window), (std::vector<int>{1, 2}));
-    EXPECT_EQ(window.next(), nullptr);
+    EXPECT_EQ(window.next(0), nullptr);
     EXPECT_EQ(window.held(), 3u);  // a copy went out; the window keeps its own until acknowledged
 }
 
@@ -85,15 +85,15 @@ TEST(SendWindow, AckFreesUpToTheCumulativeNumberOncePerPacket)
     for (int i = 0; i < 10; ++i)
         window.append(payload(0));
     sendAll(window);
-    EXPECT_EQ(window.takeAck(3, Ack({}).view()), Result::Accepted);
+    EXPECT_EQ(window.takeAck(3, Ack({}).view(), 0), Result::Accepted);
     EXPECT_EQ(consumer.freed, 4);
     EXPECT_EQ(window.baseSequence(), 4);
     // An older ACK that arrives late frees nothing more.
-    EXPECT_EQ(window.takeAck(1, Ack({}).view()), Result::Accepted);
+    EXPECT_EQ(window.takeAck(1, Ack({}).view(), 0), Result::Accepted);
     EXPECT_EQ(window.baseSequence(), 4);
     // A consumer answering false ends the processing.
     consumer.stopAfter = 6;
-    EXPECT_EQ(window.takeAck(9, Ack({}).view()), Result::Stopped);
+    EXPECT_EQ(window.takeAck(9, Ack({}).view(), 0), Result::Stopped);
     EXPECT_EQ(window.baseSequence(), 6);
 }
 
@@ -103,8 +103,8 @@ TEST(SendWindow, RetransmitsTheMissingListBeforeFirstSends)
     for (int i = 0; i < 12; ++i)
         window.append(payload(0));
     for (int i = 0; i < 10; ++i)
-        window.next();
-    ASSERT_EQ(window.takeAck(2, Ack({4, 6}).view()), Result::Accepted);
+        window.next(0);
+    ASSERT_EQ(window.takeAck(2, Ack({4, 6}).view(), 0), Result::Accepted);
     EXPECT_EQ(sendAll(window), (std::vector<int>{4, 6, 10, 11}));
 }
 
@@ -114,11 +114,11 @@ TEST(SendWindow, MissingNumberAlreadyAcknowledgedIsSkipped)
     for (int i = 0; i < 8; ++i)
         window.append(payload(0));
     for (int i = 0; i < 6; ++i)
-        window.next();
-    ASSERT_EQ(window.takeAck(4, Ack({}).view()), Result::Accepted);
+        window.next(0);
+    ASSERT_EQ(window.takeAck(4, Ack({}).view(), 0), Result::Accepted);
     // A late ACK still lists 2 and 3, which the first one acknowledged: each such entry is passed over
     // and that pass goes to first sends; 5 is resent after them.
-    ASSERT_EQ(window.takeAck(1, Ack({2, 3, 5}).view()), Result::Accepted);
+    ASSERT_EQ(window.takeAck(1, Ack({2, 3, 5}).view(), 0), Result::Accepted);
     EXPECT_EQ(sendAll(window), (std::vector<int>{6, 7, 5}));
 }
 
@@ -143,12 +143,12 @@ TEST(SendWindow, AckNamingWhatWasNeverSentIsInconsistent)
         for (int i = 0; i < 10; ++i)
             window.append(payload(0));
         for (int i = 0; i < 6; ++i)
-            window.next();
-        EXPECT_EQ(window.takeAck(c.cumulative, Ack(c.missing).view()), c.result) << c.what;
+            window.next(0);
+        EXPECT_EQ(window.takeAck(c.cumulative, Ack(c.missing).view(), 0), c.result) << c.what;
     }
     // Nothing sent at all: any acknowledgement of 0 names an empty slot.
     SendWindow idle;
-    EXPECT_EQ(idle.takeAck(0, Ack({}).view()), Result::Inconsistent);
+    EXPECT_EQ(idle.takeAck(0, Ack({}).view(), 0), Result::Inconsistent);
 }
 
 TEST(SendWindow, SequenceNumbersWrap)
@@ -160,25 +160,105 @@ TEST(SendWindow, SequenceNumbersWrap)
     for (int round = 0; round < 300; ++round) {
         for (int i = 0; i < 256; ++i)
             ASSERT_TRUE(window.append(payload(0)));
-        while (PacketPtr p = window.next())
+        while (PacketPtr p = window.next(0))
             last = p->header().sequence;
-        ASSERT_EQ(window.takeAck(last, Ack({}).view()), Result::Accepted) << round;
+        ASSERT_EQ(window.takeAck(last, Ack({}).view(), 0), Result::Accepted) << round;
     }
     EXPECT_EQ(consumer.freed, 300 * 256);
     EXPECT_EQ(window.baseSequence(), static_cast<uint16_t>(300 * 256));
 }
 
-TEST(SendWindow, OldestIsTheFirstUnacknowledgedSentPacket)
+TEST(SendWindow, ProbeResendsTheFirstUnacknowledgedSentPacket)
 {
     SendWindow window;
-    EXPECT_EQ(window.oldest(), nullptr);
+    EXPECT_EQ(window.probeOldest(0), nullptr);
     window.append(payload(0));
-    EXPECT_EQ(window.oldest(), nullptr);  // held but never sent
+    EXPECT_EQ(window.probeOldest(0), nullptr);  // held but never sent
     window.append(payload(0));
     sendAll(window);
-    window.takeAck(0, Ack({}).view());
-    ASSERT_TRUE(window.oldest());
-    EXPECT_EQ(window.oldest()->header().sequence, 1);
+    window.takeAck(0, Ack({}).view(), 0);
+    PacketPtr probe = window.probeOldest(0);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->header().sequence, 1);
+}
+
+// Sends 0..count-1 at `sentMs` and acknowledges 0 at `ackMs`: one round trip of ackMs - sentMs measured.
+void measureRoundTrip(SendWindow& window, int count, uint32_t sentMs, uint32_t ackMs)
+{
+    for (int i = 0; i < count; ++i)
+        window.append(payload(0));
+    sendAll(window, sentMs);
+    ASSERT_EQ(window.takeAck(0, Ack({}).view(), ackMs), Result::Accepted);
+}
+
+TEST(SendWindow, EveryListedPacketIsResentUntilARoundTripIsKnown)
+{
+    SendWindow window;
+    for (int i = 0; i < 4; ++i)
+        window.append(payload(0));
+    sendAll(window, 1000);
+    // ACKs that acknowledge nothing new measure nothing; each lists 1 again, and each time it goes out.
+    for (uint32_t nowMs : {1001u, 1002u, 1003u}) {
+        ASSERT_EQ(window.takeAck(65535, Ack({1}).view(), nowMs), Result::Accepted);
+        EXPECT_EQ(sendAll(window, nowMs), (std::vector<int>{1})) << nowMs;
+    }
+    EXPECT_EQ(window.resendGuardMs(), 0u);
+}
+
+TEST(SendWindow, ResentPacketIsNotResentAgainWithinARoundTrip)
+{
+    SendWindow window;
+    measureRoundTrip(window, 6, 1000, 1100);  // 100 ms: guard 100 + 25 + 2
+    EXPECT_EQ(window.resendGuardMs(), 127u);
+    // Packets 1..5 went out once at 1000. The peer lists 2 and 4 in an ACK, then again every 20 ms while it
+    // waits for them.
+    struct Step {
+        uint32_t nowMs;
+        std::vector<int> resent;
+    };
+    const Step steps[] = {
+        {1100, {2, 4}},  // first listed: a later packet arrived, so these were lost; out at once
+        {1120, {}},      // the copies of 1100 are in flight
+        {1226, {}},      // 126 ms after them: still within the guard
+        {1227, {2, 4}},  // a round trip and a quarter after them: lost again
+        {1247, {}},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(window.takeAck(0, Ack({2, 4}).view(), step.nowMs), Result::Accepted);
+        EXPECT_EQ(sendAll(window, step.nowMs), step.resent) << step.nowMs;
+    }
+}
+
+TEST(SendWindow, GuardedEntriesArePassedOverForTheRestOfTheList)
+{
+    SendWindow window;
+    measureRoundTrip(window, 8, 0, 40);  // guard 40 + 10 + 2 = 52
+    ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), 60), Result::Accepted);
+    EXPECT_EQ(sendAll(window, 60), (std::vector<int>{3, 5}));
+    // 3 and 5 were resent at 60, 6 only sent at 0. All listed again at 80: 3 and 5 are passed over, 6 goes.
+    ASSERT_EQ(window.takeAck(0, Ack({3, 5, 6}).view(), 80), Result::Accepted);
+    EXPECT_EQ(sendAll(window, 80), (std::vector<int>{6}));
+    // At 112 (52 after the resends) both go again, before the first sends that were appended meanwhile.
+    window.append(payload(0));
+    ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), 112), Result::Accepted);
+    EXPECT_EQ(sendAll(window, 112), (std::vector<int>{3, 5, 8}));
+}
+
+TEST(SendWindow, OnlyAPacketSentOnceMeasuresTheRoundTrip)
+{
+    SendWindow window;
+    measureRoundTrip(window, 4, 0, 30);
+    ASSERT_EQ(window.resendGuardMs(), 30u + 7 + 2);
+    // 1 is resent at 500 and acknowledged at 505: that ACK may answer the first copy, so 5 ms is no sample.
+    ASSERT_EQ(window.takeAck(0, Ack({1}).view(), 500), Result::Accepted);
+    ASSERT_EQ(sendAll(window, 500), (std::vector<int>{1}));
+    ASSERT_EQ(window.takeAck(1, Ack({}).view(), 505), Result::Accepted);
+    EXPECT_EQ(window.resendGuardMs(), 39u);
+    // A packet sent once and acknowledged 10 ms later lowers the floor.
+    window.append(payload(0));
+    sendAll(window, 600);
+    ASSERT_EQ(window.takeAck(4, Ack({}).view(), 610), Result::Accepted);
+    EXPECT_EQ(window.resendGuardMs(), 10u + 2 + 2);
 }
 
 }  // namespace
