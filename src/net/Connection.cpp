@@ -370,9 +370,13 @@ bool Connection::onData(PacketPtr packet, uint32_t nowMs)
     // ACKs come every N new packets. Once the sender's window is full and the packets listed missing are
     // lost again, N new packets never come and both sides would wait for ever: so while a gap is held, and
     // for a packet this side already has (the sender's probe), an ACK also goes out when none went for a
-    // while.
+    // while. A fresh loss is reported at once: the stream behind it waits until the resend arrives.
     bool ackDue = nowMs - m_receive.lastAckMs() >= kRecoveryAckSpacingMs;
     switch (m_receive.take(std::move(packet), nowMs)) {
+    case ReceiveWindow::TakeResult::StoredPastGap:
+        ++m_dataCounted;
+        queueAck(nowMs);
+        break;
     case ReceiveWindow::TakeResult::Stored:
         if (++m_dataCounted % m_ackInterval == 0 || (ackDue && m_receive.heldBeyondGap() > 0))
             queueAck(nowMs);
@@ -423,6 +427,11 @@ OutgoingPacket Connection::nextPacket(uint32_t nowMs)
     ConnectionState current = state();
     if (current == ConnectionState::Closed)
         return out;
+    if (current == ConnectionState::Connected && m_receive.heldBeyondGap() > 0 &&
+        nowMs - m_receive.lastAckMs() >= kRecoveryAckSpacingMs)
+        // A gap is held and nothing arrives to report it with (the parent itself waits for a resend, or the
+        // ACK that listed it was lost): the time alone brings the next ACK.
+        queueAck(nowMs);
     if (PacketBuffer* head = m_control.front()) {
         out.queued = head;
         return out;

@@ -65,6 +65,12 @@ ReceiveWindow::TakeResult ReceiveWindow::take(PacketPtr packet, uint32_t nowMs)
         return TakeResult::Duplicate;
     m_slots[slot] = std::move(packet);
     ++m_held;
+    // Both numbers lie within the window, so their offsets from m_expected compare without wrap.
+    bool freshGap = false;
+    if (static_cast<uint16_t>(sequence - m_expected) >= static_cast<uint16_t>(m_reach - m_expected)) {
+        freshGap = sequence != m_reach;
+        m_reach = static_cast<uint16_t>(sequence + 1);
+    }
     m_bytesSinceAck += static_cast<uint32_t>(length);
     m_packets.fetch_add(1, std::memory_order_relaxed);
     m_totalBytes.fetch_add(length, std::memory_order_relaxed);
@@ -83,7 +89,7 @@ ReceiveWindow::TakeResult ReceiveWindow::take(PacketPtr packet, uint32_t nowMs)
         if (!consumer->deliver(next->payload()))
             return TakeResult::Refused;
     }
-    return TakeResult::Stored;
+    return freshGap ? TakeResult::StoredPastGap : TakeResult::Stored;
 }
 
 ReceiveWindow::Ack ReceiveWindow::buildAck(uint32_t nowMs)

@@ -27,6 +27,7 @@ public:
 
     enum class TakeResult {
         Stored,      // a new packet; whatever became contiguous was delivered
+        StoredPastGap,  // as Stored, and it skipped numbers never seen before: a fresh loss
         Duplicate,   // a number already received
         Discarded,   // short, or beyond the window
         Refused,     // the consumer refused a delivery
@@ -73,6 +74,7 @@ private:
     std::array<PacketPtr, kSlots> m_slots;  // guarded by m_lock
     uint16_t m_head = 0;                    // guarded by m_lock: the slot of m_expected
     uint16_t m_expected = 0;                // guarded by m_lock
+    uint16_t m_reach = 0;                   // guarded by m_lock: one past the highest number stored
     size_t m_held = 0;                      // guarded by m_lock: filled slots
     ConnectionConsumer* m_consumer = nullptr;  // guarded by m_lock
     uint32_t m_bytesSinceAck = 0;           // guarded by m_lock

@@ -85,7 +85,8 @@ void SendWindow::noteSent(uint16_t sequence, uint32_t nowMs)
 {
     size_t slot = slotOf(sequence);
     m_sentMs[slot] = nowMs;
-    m_sendCount[slot] = m_sendCount[slot] == 0 ? 1 : 2;
+    if (m_sendCount[slot] <= kFreeResends)
+        ++m_sendCount[slot];
 }
 
 uint32_t SendWindow::resendGuardLockedMs() const
@@ -111,9 +112,8 @@ PacketPtr SendWindow::next(uint32_t nowMs)
         // Already acknowledged (the list is older than the base): this pass goes to first sends.
         if (serialLess(sequence, m_base))
             break;
-        // Resent within the last round trip: the ACK that listed it could not have seen that copy yet. A
-        // packet listed for the first time goes at once: a later one arrived, so it was lost.
-        if (m_sendCount[slotOf(sequence)] > 1 && nowMs - m_sentMs[slotOf(sequence)] < guardMs)
+        // Resent enough and last sent within a round trip: the ACK could not have seen that copy yet.
+        if (m_sendCount[slotOf(sequence)] > kFreeResends && nowMs - m_sentMs[slotOf(sequence)] < guardMs)
             continue;
         // The ACK was checked against what was sent, so the slot holds this number.
         if (PacketPtr copy = copyIfHeld(sequence)) {

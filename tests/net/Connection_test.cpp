@@ -323,6 +323,45 @@ TEST_F(ConnectionPair, StalledWindowRecoversByProbe)
     EXPECT_FALSE(sb.corrupt());
 }
 
+TEST_F(ConnectionPair, FreshLossIsReportedAtOnceAndAHeldGapAgainAsTimePasses)
+{
+    StreamEndpoint sb(b, 0, 2, 1);
+    const std::vector<uint8_t> keepAlive(1016, 0);
+    using Lists = std::vector<std::vector<uint16_t>>;
+    // The missing lists of the ACKs b sends now.
+    auto acks = [&] {
+        Lists lists;
+        while (OutgoingPacket out = b.nextPacket(plat::tickCount())) {
+            if (out.packet()->kind() == PacketKind::ACK) {
+                auto ack = AckView::parse(out.packet()->payload());
+                lists.emplace_back();
+                for (size_t i = 0; ack && i < ack->missingCount(); ++i)
+                    lists.back().push_back(ack->missing(i));
+            }
+            b.packetSent(out, true);
+        }
+        return lists;
+    };
+    inject(b, PacketKind::DATA, 0, keepAlive, addrA);
+    EXPECT_EQ(acks(), Lists{});
+    inject(b, PacketKind::DATA, 2, keepAlive, addrA);
+    EXPECT_EQ(acks(), (Lists{{1}})) << "a fresh loss, though an ACK went out just now";
+    inject(b, PacketKind::DATA, 3, keepAlive, addrA);
+    EXPECT_EQ(acks(), Lists{}) << "nothing new is missing";
+    clock->advance(Connection::kRecoveryAckSpacingMs - 1);
+    EXPECT_EQ(acks(), Lists{});
+    // Nothing arrives (the sender's own parent may be waiting for a resend): time alone repeats the list.
+    for (int i = 0; i < 3; ++i) {
+        clock->advance(i == 0 ? 1 : Connection::kRecoveryAckSpacingMs);
+        EXPECT_EQ(acks(), (Lists{{1}})) << i;
+    }
+    inject(b, PacketKind::DATA, 1, keepAlive, addrA);
+    acks();
+    clock->advance(10 * Connection::kRecoveryAckSpacingMs);
+    EXPECT_EQ(acks(), Lists{}) << "no gap held, no ACK by time";
+    EXPECT_FALSE(sb.corrupt());
+}
+
 TEST_F(ConnectionPair, CloseReasons)
 {
     // An ACK acknowledging a number whose slot is empty: reason 1.

@@ -37,8 +37,11 @@ TEST(ReceiveWindow, DeliversInOrderWhateverTheArrivalOrder)
     Recorder consumer;
     ReceiveWindow window(1000, {});
     window.setConsumer(&consumer);
-    for (uint16_t s : {3, 1, 0, 2, 5})
-        EXPECT_EQ(window.take(data(s), 1000), Take::Stored);
+    // 3 skips 0..2 and 5 skips 4: fresh losses. 1, 0 and 2 fill gaps already seen.
+    const std::pair<uint16_t, Take> arrivals[] = {
+        {3, Take::StoredPastGap}, {1, Take::Stored}, {0, Take::Stored}, {2, Take::Stored}, {5, Take::StoredPastGap}};
+    for (auto [s, result] : arrivals)
+        EXPECT_EQ(window.take(data(s), 1000), result) << s;
     EXPECT_EQ(consumer.delivered, (std::vector<uint8_t>{0, 1, 2, 3}));
     EXPECT_EQ(window.expected(), 4);
     EXPECT_EQ(window.heldBeyondGap(), 1u);  // 5 waits for 4
@@ -52,7 +55,7 @@ TEST(ReceiveWindow, ShortDuplicateAndOutOfWindowPackets)
     ReceiveWindow window(1000, {});
     window.setConsumer(&consumer);
     ASSERT_EQ(window.take(data(0), 1000), Take::Stored);  // expected is now 1
-    ASSERT_EQ(window.take(data(3), 1000), Take::Stored);
+    ASSERT_EQ(window.take(data(3), 1000), Take::StoredPastGap);
     struct Case {
         uint16_t sequence;
         size_t payload;
@@ -63,7 +66,7 @@ TEST(ReceiveWindow, ShortDuplicateAndOutOfWindowPackets)
         {0, 8, Take::Duplicate},       // delivered already
         {3, 8, Take::Duplicate},       // held already
         {65535, 8, Take::Duplicate},   // just behind, across the wrap
-        {256, 8, Take::Stored},        // expected + 255: the last slot of the window
+        {256, 8, Take::StoredPastGap}, // expected + 255: the last slot of the window
         {257, 8, Take::Discarded},     // expected + 256: beyond it
         {40000, 8, Take::Discarded},   // far away
         {1, 1, Take::Stored},          // a 5-byte datagram is the shortest DATA
@@ -102,6 +105,27 @@ TEST(ReceiveWindow, AcknowledgementListsTheGaps)
     EXPECT_EQ(full.missingCount, 0u);
 }
 
+TEST(ReceiveWindow, OnlyANumberPastAllSeenOnesOpensAGap)
+{
+    Recorder consumer;
+    ReceiveWindow window(1000, {});
+    window.setConsumer(&consumer);
+    const std::pair<uint16_t, Take> arrivals[] = {
+        {0, Take::Stored},         // in order
+        {1, Take::Stored},
+        {4, Take::StoredPastGap},  // 2 and 3 lost
+        {5, Take::Stored},         // next after the highest: nothing new is missing
+        {3, Take::Stored},         // fills part of the known gap
+        {9, Take::StoredPastGap},  // 6..8 lost
+        {2, Take::Stored},         // delivers 2..5; 6..8 still missing, nothing new
+        {10, Take::Stored},
+        {8, Take::Stored},
+    };
+    for (auto [s, result] : arrivals)
+        EXPECT_EQ(window.take(data(s), 1000), result) << s;
+    EXPECT_EQ(window.expected(), 6);
+}
+
 TEST(ReceiveWindow, RefusedDeliveryStopsAndLosesThePacket)
 {
     Recorder consumer;
@@ -118,7 +142,7 @@ TEST(ReceiveWindow, RefusedDeliveryStopsAndLosesThePacket)
 TEST(ReceiveWindow, NoConsumerFailsTheDelivery)
 {
     ReceiveWindow window(1000, {});
-    EXPECT_EQ(window.take(data(1), 1000), Take::Stored);  // nothing due yet
+    EXPECT_EQ(window.take(data(1), 1000), Take::StoredPastGap);  // nothing due yet
     EXPECT_EQ(window.take(data(0), 1000), Take::NoConsumer);
 }
 

@@ -198,14 +198,14 @@ TEST(SendWindow, EveryListedPacketIsResentUntilARoundTripIsKnown)
         window.append(payload(0));
     sendAll(window, 1000);
     // ACKs that acknowledge nothing new measure nothing; each lists 1 again, and each time it goes out.
-    for (uint32_t nowMs : {1001u, 1002u, 1003u}) {
+    for (uint32_t nowMs = 1001; nowMs <= 1001 + SendWindow::kFreeResends + 2; ++nowMs) {
         ASSERT_EQ(window.takeAck(65535, Ack({1}).view(), nowMs), Result::Accepted);
         EXPECT_EQ(sendAll(window, nowMs), (std::vector<int>{1})) << nowMs;
     }
     EXPECT_EQ(window.resendGuardMs(), 0u);
 }
 
-TEST(SendWindow, ResentPacketIsNotResentAgainWithinARoundTrip)
+TEST(SendWindow, AfterItsFreeResendsAPacketWaitsARoundTripBeforeTheNext)
 {
     SendWindow window;
     measureRoundTrip(window, 6, 1000, 1100);  // 100 ms: guard 100 + 25 + 2
@@ -216,13 +216,15 @@ TEST(SendWindow, ResentPacketIsNotResentAgainWithinARoundTrip)
         uint32_t nowMs;
         std::vector<int> resent;
     };
-    const Step steps[] = {
-        {1100, {2, 4}},  // first listed: a later packet arrived, so these were lost; out at once
-        {1120, {}},      // the copies of 1100 are in flight
-        {1226, {}},      // 126 ms after them: still within the guard
-        {1227, {2, 4}},  // a round trip and a quarter after them: lost again
-        {1247, {}},
-    };
+    std::vector<Step> steps;
+    // First listed: a later packet arrived, so these were lost; out at once, and again at each listing.
+    for (uint32_t i = 0; i < SendWindow::kFreeResends; ++i)
+        steps.push_back({1100 + 20 * i, {2, 4}});
+    const uint32_t last = steps.back().nowMs;
+    steps.push_back({last + 20, {}});   // the copies are in flight
+    steps.push_back({last + 126, {}});  // still within the guard of the last copy
+    steps.push_back({last + 127, {2, 4}});  // a round trip and a quarter after it: every copy was lost
+    steps.push_back({last + 147, {}});
     for (const Step& step : steps) {
         ASSERT_EQ(window.takeAck(0, Ack({2, 4}).view(), step.nowMs), Result::Accepted);
         EXPECT_EQ(sendAll(window, step.nowMs), step.resent) << step.nowMs;
@@ -233,15 +235,19 @@ TEST(SendWindow, GuardedEntriesArePassedOverForTheRestOfTheList)
 {
     SendWindow window;
     measureRoundTrip(window, 8, 0, 40);  // guard 40 + 10 + 2 = 52
-    ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), 60), Result::Accepted);
-    EXPECT_EQ(sendAll(window, 60), (std::vector<int>{3, 5}));
-    // 3 and 5 were resent at 60, 6 only sent at 0. All listed again at 80: 3 and 5 are passed over, 6 goes.
-    ASSERT_EQ(window.takeAck(0, Ack({3, 5, 6}).view(), 80), Result::Accepted);
-    EXPECT_EQ(sendAll(window, 80), (std::vector<int>{6}));
-    // At 112 (52 after the resends) both go again, before the first sends that were appended meanwhile.
+    uint32_t nowMs = 60;
+    for (uint32_t i = 0; i < SendWindow::kFreeResends; ++i, nowMs += 2) {
+        ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), nowMs), Result::Accepted);
+        EXPECT_EQ(sendAll(window, nowMs), (std::vector<int>{3, 5})) << nowMs;
+    }
+    const uint32_t lastCopyMs = nowMs - 2;
+    // 3 and 5 had all their free resends; 6 was only sent at 0. All three listed: 3 and 5 are passed over.
+    ASSERT_EQ(window.takeAck(0, Ack({3, 5, 6}).view(), nowMs), Result::Accepted);
+    EXPECT_EQ(sendAll(window, nowMs), (std::vector<int>{6}));
+    // 52 ms after their last copies both go again, before a first send appended meanwhile.
     window.append(payload(0));
-    ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), 112), Result::Accepted);
-    EXPECT_EQ(sendAll(window, 112), (std::vector<int>{3, 5, 8}));
+    ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), lastCopyMs + 52), Result::Accepted);
+    EXPECT_EQ(sendAll(window, lastCopyMs + 52), (std::vector<int>{3, 5, 8}));
 }
 
 TEST(SendWindow, OnlyAPacketSentOnceMeasuresTheRoundTrip)
