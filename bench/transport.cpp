@@ -19,6 +19,11 @@
 #include <enet/enet.h>
 #endif
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -243,6 +248,15 @@ public:
             ++data;
         return m_inner.sendTo(datagram, to);
     }
+    void sendBatch(std::span<OutgoingDatagram> batch) override
+    {
+        for (const OutgoingDatagram& datagram : batch) {
+            ++sent;
+            if ((datagram.bytes[3] & kFlagKindMask) == static_cast<uint8_t>(PacketKind::DATA))
+                ++data;
+        }
+        m_inner.sendBatch(batch);
+    }
     int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override { return m_inner.receiveFrom(buffer, from); }
     bool waitForDatagram(uint32_t timeoutMs) override { return m_inner.waitForDatagram(timeoutMs); }
     uint64_t sent = 0;
@@ -271,6 +285,11 @@ Result transportDriven(uint64_t bytes)
         return true;
     };
     a.manager.setIdleWait([&] { b.manager.runOnce(); });
+    // a's stop still runs passes; by then b is gone, so a's waits must no longer drive it.
+    struct IdleWaitReset {
+        TransportManager& manager;
+        ~IdleWaitReset() { manager.setIdleWait({}); }
+    } idleWaitReset{a.manager};
     Connection* c = a.manager.connectTo(b.where, {}, 16, 4000, {});
     if (!c || !b.stream)
         return result;
@@ -334,6 +353,76 @@ Result bareLoop(uint64_t datagrams)
     result.cpuSeconds = cpuSeconds() - cpu0;
     result.datagrams = datagrams;
     result.bytes = datagrams * kPayload;
+    return result;
+}
+
+// sendmmsg and recvmmsg of `batch` 1020-byte datagrams at a time between two sockets of this thread: what
+// batching the system calls could save at most.
+Result bareBatchLoop(uint64_t datagrams, unsigned batch)
+{
+    Result result;
+    int a = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    int b = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{}, sb{};
+    sa.sin_family = sb.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(0x7F000001);
+    sb.sin_addr.s_addr = htonl(0x7F000002);
+    socklen_t size = sizeof sb;
+    int buffer = 4 << 20;
+    bool ready = a >= 0 && b >= 0 && ::bind(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+                 ::bind(b, reinterpret_cast<sockaddr*>(&sb), sizeof sb) == 0 &&
+                 ::getsockname(b, reinterpret_cast<sockaddr*>(&sb), &size) == 0 &&
+                 ::setsockopt(b, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) == 0;
+    std::vector<std::array<uint8_t, kMaxDatagramSize>> out(batch), in(batch);
+    std::vector<iovec> outIo(batch), inIo(batch);
+    std::vector<mmsghdr> outMsg(batch), inMsg(batch);
+    std::vector<sockaddr_in> from(batch);
+    for (unsigned i = 0; i < batch; ++i) {
+        outIo[i] = {out[i].data(), out[i].size()};
+        inIo[i] = {in[i].data(), in[i].size()};
+        outMsg[i].msg_hdr.msg_name = &sb;
+        outMsg[i].msg_hdr.msg_namelen = sizeof sb;
+        outMsg[i].msg_hdr.msg_iov = &outIo[i];
+        outMsg[i].msg_hdr.msg_iovlen = 1;
+        inMsg[i].msg_hdr.msg_iov = &inIo[i];
+        inMsg[i].msg_hdr.msg_iovlen = 1;
+    }
+    double wall0 = wallSeconds();
+    double cpu0 = cpuSeconds();
+    uint64_t done = 0;
+    result.inOrder = true;
+    while (ready && done < datagrams) {
+        unsigned n = static_cast<unsigned>(std::min<uint64_t>(batch, datagrams - done));
+        for (unsigned i = 0; i < n; ++i) {
+            uint64_t index = done + i;
+            std::memcpy(out[i].data(), &index, sizeof index);
+        }
+        if (::sendmmsg(a, outMsg.data(), n, 0) != static_cast<int>(n))
+            break;
+        for (unsigned got = 0; got < n;) {
+            for (unsigned i = 0; i < n - got; ++i) {
+                inMsg[i].msg_hdr.msg_name = &from[i];
+                inMsg[i].msg_hdr.msg_namelen = sizeof from[i];
+            }
+            int r = ::recvmmsg(b, inMsg.data(), n - got, 0, nullptr);
+            for (int i = 0; i < r; ++i) {
+                uint64_t index = done + got + i;
+                if (std::memcmp(in[i].data(), &index, sizeof index) != 0)
+                    result.inOrder = false;
+            }
+            if (r > 0)
+                got += static_cast<unsigned>(r);
+        }
+        done += n;
+    }
+    result.seconds = wallSeconds() - wall0;
+    result.cpuSeconds = cpuSeconds() - cpu0;
+    result.datagrams = done;
+    result.bytes = done * kPayload;
+    if (a >= 0)
+        ::close(a);
+    if (b >= 0)
+        ::close(b);
     return result;
 }
 
@@ -527,6 +616,8 @@ FanOutResult fanOut(size_t count, uint32_t offeredBps, uint32_t seconds)
     Node producer;
     if (!producer.open("127.0.22.1", 0, 21))
         return result;
+    // Nothing to lose on this path: the producer sends straight to its socket, as it would in a show.
+    producer.manager.setDatagramLayer(nullptr);
     std::vector<std::unique_ptr<Node>> children;
     for (size_t i = 0; i < count; ++i) {
         children.push_back(std::make_unique<Node>());
@@ -865,6 +956,7 @@ int main(int argc, char** argv)
         Result bare = bareLoop(bytes / kPayload);
         double bareNs = bare.cpuSeconds * 1e9 / std::max<uint64_t>(1, bare.datagrams);
         printCost("bare sendto + recvfrom", bare, bareNs);
+        printCost("bare sendmmsg + recvmmsg, 32 at a time", bareBatchLoop(bytes / kPayload, 32), bareNs);
         Result driven = transportDriven(bytes);
         printCost("trevolan connection, whole path", driven, bareNs);
         // The wire format enciphers every DATA payload with Blowfish; its share, measured on its own.

@@ -316,23 +316,63 @@ bool TransportManager::sendPass()
         ScopedLock lock(m_sendLock);
         sendDueCloses(now, false);
     }
-    bool lastResult = false;
-    ScopedLock lock(m_tableLock);
-    for (size_t slot = 0; slot < kUsableSlots; ++slot) {
-        Connection* connection = m_slots[slot].get();
-        if (!connection)
-            continue;
-        OutgoingPacket out = connection->nextPacket(now);
-        if (!out)
-            continue;
-        const PacketBuffer* packet = out.packet();
-        m_tableLock.leave();
-        bool sent = sendPacket(packet->datagram(), packet->peer());
-        m_tableLock.enter();
-        if (m_slots[slot].get() == connection)
-            connection->packetSent(out, sent);
-        lastResult = sent;
+    std::unique_ptr<SendBatch> batch = std::move(m_sendBatch);
+    if (!batch)
+        batch = std::make_unique<SendBatch>();
+    auto& entries = batch->entries;
+    {
+        ScopedLock lock(m_tableLock);
+        for (size_t slot = 0; slot < kUsableSlots; ++slot) {
+            Connection* connection = m_slots[slot].get();
+            if (!connection)
+                continue;
+            OutgoingPacket out = connection->nextPacket(now);
+            if (out)
+                entries.push_back({slot, connection, std::move(out), false});
+        }
     }
+    if (entries.empty()) {
+        m_sendBatch = std::move(batch);
+        return false;
+    }
+    if (batch->bytes.size() < entries.size())
+        batch->bytes.resize(entries.size());
+    auto& datagrams = batch->datagrams;
+    datagrams.clear();
+    {
+        ScopedLock lock(m_sendLock);
+        uint64_t bytesSent = 0;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const PacketBuffer* packet = entries[i].out.packet();
+            std::span<const uint8_t> bytes = sealLocked(packet->datagram(), batch->bytes[i]);
+            entries[i].sealed = !bytes.empty();
+            if (entries[i].sealed) {
+                datagrams.push_back({bytes, packet->peer()});
+                bytesSent += bytes.size();
+            }
+        }
+        m_io->sendBatch(datagrams);
+        m_bytesSent.fetch_add(bytesSent, std::memory_order_relaxed);
+        m_lastSendTick.store(plat::tickCount(), std::memory_order_relaxed);
+    }
+    bool lastResult = false;
+    {
+        ScopedLock lock(m_tableLock);
+        size_t next = 0;
+        for (SendBatch::Entry& entry : entries) {
+            bool sent = false;
+            if (entry.sealed) {
+                const OutgoingDatagram& datagram = datagrams[next++];
+                sent = datagram.result == static_cast<int>(datagram.bytes.size());
+            }
+            // The connection may have left its slot while the lock was free (closed by another thread).
+            if (m_slots[entry.slot].get() == entry.connection)
+                entry.connection->packetSent(entry.out, sent);
+            lastResult = sent;
+        }
+    }
+    entries.clear();
+    m_sendBatch = std::move(batch);
     return lastResult;
 }
 
@@ -350,24 +390,33 @@ void TransportManager::purge()
 
 // ---- Sending --------------------------------------------------------------------------------------------
 
-bool TransportManager::sendPacket(std::span<const uint8_t> datagram, const NetAddress& to)
+std::span<const uint8_t> TransportManager::sealLocked(std::span<const uint8_t> datagram,
+                                                     std::array<uint8_t, kMaxDatagramSize>& out)
 {
     if (datagram.size() < kPacketHeaderSize || datagram.size() > kMaxDatagramSize)
-        return false;
-    std::array<uint8_t, kMaxDatagramSize> out;
+        return {};
     std::copy(datagram.begin(), datagram.end(), out.begin());
     auto bytes = std::span(out).first(datagram.size());
-    ScopedLock lock(m_sendLock);
     out[3] &= static_cast<uint8_t>(~kFlagSessionKey);
     auto kind = static_cast<PacketKind>(out[3] & kFlagKindMask);
     PayloadCipher cipher = outgoingCipher(kind, sessionKeySet());
     if (cipher != PayloadCipher::Clear) {
         const PacketCipher& c = cipher == PayloadCipher::Session ? m_sessionCipher : m_controlCipher;
         if (!c.encipherInPlace(bytes.subspan(kPacketHeaderSize)))
-            return false;
+            return {};
         if (cipher == PayloadCipher::Session)
             out[3] |= kFlagSessionKey;
     }
+    return bytes;
+}
+
+bool TransportManager::sendPacket(std::span<const uint8_t> datagram, const NetAddress& to)
+{
+    std::array<uint8_t, kMaxDatagramSize> out;
+    ScopedLock lock(m_sendLock);
+    std::span<const uint8_t> bytes = sealLocked(datagram, out);
+    if (bytes.empty())
+        return false;
     int n = m_io->sendTo(bytes, to);
     m_bytesSent.fetch_add(bytes.size(), std::memory_order_relaxed);
     m_lastSendTick.store(plat::tickCount(), std::memory_order_relaxed);

@@ -173,6 +173,9 @@ private:
     // is complete and the peer is answered without limit from then on.
     void notePeerHeard(uint8_t slot, const Connection& connection, const NetAddress& from);
     void sendDueCloses(uint32_t nowMs, bool all);
+    // Copies `datagram` into `out`, marks the key and enciphers the payload as its kind requires: the bytes
+    // to send, or empty for a datagram of a wrong size or a cipher failure. Under m_sendLock.
+    std::span<const uint8_t> sealLocked(std::span<const uint8_t> datagram, std::array<uint8_t, kMaxDatagramSize>& out);
     int findFreeSlotLocked();
     Connection* createLocked(int slot, const ConnectionSetup& setup);
     uint64_t newNonce();
@@ -204,6 +207,20 @@ private:
     AnswerLimiter m_answers;                    // guarded by m_sendLock
     std::function<void()> m_idleWait;         // set while stopped
     PacketPtr m_spare;                        // network thread: the receive buffer of the next datagram
+    // What one send pass collects from the connections and sends with one call. Kept between passes so a
+    // pass allocates nothing; a pass nested in another (a consumer pumping) makes its own.
+    struct SendBatch {
+        struct Entry {
+            size_t slot;
+            Connection* connection;
+            OutgoingPacket out;
+            bool sealed;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::array<uint8_t, kMaxDatagramSize>> bytes;
+        std::vector<OutgoingDatagram> datagrams;
+    };
+    std::unique_ptr<SendBatch> m_sendBatch;  // network thread; null while a pass uses it
     uint64_t m_lastNonce = 0;                 // guarded by m_tableLock
 
     std::atomic<uint64_t> m_bytesSent{0};

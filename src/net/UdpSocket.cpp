@@ -130,6 +130,42 @@ int UdpSocket::sendTo(std::span<const uint8_t> datagram, const NetAddress& to)
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
+void UdpSocket::sendBatch(std::span<OutgoingDatagram> batch)
+{
+    constexpr size_t kChunk = 64;
+    size_t done = 0;
+    while (done < batch.size()) {
+        if (!isOpen()) {
+            for (; done < batch.size(); ++done)
+                batch[done].result = -1;
+            return;
+        }
+        const size_t count = std::min(kChunk, batch.size() - done);
+        std::array<mmsghdr, kChunk> messages{};
+        std::array<iovec, kChunk> parts{};
+        std::array<sockaddr_in, kChunk> addresses{};
+        for (size_t i = 0; i < count; ++i) {
+            OutgoingDatagram& datagram = batch[done + i];
+            addresses[i] = toSockaddr(datagram.to);
+            // sendmmsg only reads the bytes; iovec has no const.
+            parts[i] = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
+            messages[i].msg_hdr.msg_name = &addresses[i];
+            messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        int sent = ::sendmmsg(m_fd, messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+        if (sent <= 0) {
+            // The first one failed, as its sendto would have; the rest still get their own attempt.
+            batch[done++].result = -1;
+            continue;
+        }
+        for (int i = 0; i < sent; ++i)
+            batch[done + static_cast<size_t>(i)].result = static_cast<int>(messages[static_cast<size_t>(i)].msg_len);
+        done += static_cast<size_t>(sent);
+    }
+}
+
 int UdpSocket::receiveFrom(std::span<uint8_t> buffer, NetAddress& from)
 {
     if (!isOpen())

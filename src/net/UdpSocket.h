@@ -49,6 +49,8 @@ public:
     NetAddress localAddress() const;
 
     int sendTo(std::span<const uint8_t> datagram, const NetAddress& to) override;
+    // sendmmsg: a system call costs more than the kernel's work on a datagram, so a send pass makes one.
+    void sendBatch(std::span<OutgoingDatagram> batch) override;
     // Zeroes `buffer`, then reads. A datagram of n > 0 bytes feeds the receive statistics; "nothing
     // waiting" (-1) leaves the socket alone; a read on a closed socket reports 0. An empty datagram is a
     // legal UDP datagram that anyone can send: it is dropped, it does not close the socket.

@@ -782,18 +782,32 @@ TEST_F(Transport, PeersThatCompletedTheHandshakeAreAnsweredWithoutLimit)
     EXPECT_FALSE(b.streams[0]->closed());
 }
 
-// Sends fail while `failing` is set.
-class FailingLayer final : public DatagramSocket {
+// Records each batch the transport hands over; fails every send while `failAll` is set, and the datagrams
+// listed in `failNext` of the next batch.
+class BatchRecorder final : public DatagramSocket {
 public:
-    explicit FailingLayer(DatagramSocket& inner) : m_inner(inner) {}
+    explicit BatchRecorder(DatagramSocket& inner) : m_inner(inner) {}
     int sendTo(std::span<const uint8_t> datagram, const NetAddress& to) override
     {
+        batchSizes.push_back(1);
         ++attempts;
-        return failing ? -1 : m_inner.sendTo(datagram, to);
+        return failAll ? -1 : m_inner.sendTo(datagram, to);
+    }
+    void sendBatch(std::span<OutgoingDatagram> batch) override
+    {
+        batchSizes.push_back(batch.size());
+        attempts += static_cast<int>(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            bool fail = failAll || std::find(failNext.begin(), failNext.end(), i) != failNext.end();
+            batch[i].result = fail ? -1 : m_inner.sendTo(batch[i].bytes, batch[i].to);
+        }
+        failNext.clear();
     }
     int receiveFrom(std::span<uint8_t> buffer, NetAddress& from) override { return m_inner.receiveFrom(buffer, from); }
     bool waitForDatagram(uint32_t timeoutMs) override { return m_inner.waitForDatagram(timeoutMs); }
-    bool failing = true;
+    bool failAll = true;
+    std::vector<size_t> failNext;
+    std::vector<size_t> batchSizes;
     int attempts = 0;
 
 private:
@@ -803,7 +817,7 @@ private:
 TEST_F(Transport, FailedSendKeepsTheControlQueueHeadForTheNextPass)
 {
     Node& m = node(0x0A000001);
-    FailingLayer layer(endpointOf(m));
+    BatchRecorder layer(endpointOf(m));
     m.manager.setDatagramLayer(&layer);
     auto& peer = network.addEndpoint({40123, 0x0B000001});
     endpointOf(m).inject(connectDatagram(3, 1), peer.address());
@@ -813,13 +827,46 @@ TEST_F(Transport, FailedSendKeepsTheControlQueueHeadForTheNextPass)
     EXPECT_EQ(connection->controlQueue().count(), 1u);  // the ACCEPT, tried every pass
     EXPECT_GE(layer.attempts, 10);
     EXPECT_TRUE(drain(peer).empty());
-    layer.failing = false;
+    layer.failAll = false;
     network.runFor(2);
     EXPECT_EQ(connection->controlQueue().count(), 0u);
     auto replies = drain(peer);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].header.kind(), PacketKind::ACCEPT);
     EXPECT_GT(m.manager.bytesSent(), 10u * 5);  // failed sends count as sent
+}
+
+TEST_F(Transport, OnePassSendsEveryConnectionsPacketInOneBatchAndRepeatsOnlyAFailedOne)
+{
+    Node& m = node(0x0A000001);
+    BatchRecorder layer(endpointOf(m));
+    m.manager.setDatagramLayer(&layer);
+    std::vector<FakeDatagramNetwork::Endpoint*> peers;
+    for (uint32_t i = 0; i < 3; ++i) {
+        peers.push_back(&network.addEndpoint({40123, 0x0B000001 + i}));
+        endpointOf(m).inject(connectDatagram(3, 1 + i), peers.back()->address());
+    }
+    // Every send fails until all three connections wait with their ACCEPT at the head of their queues.
+    network.runFor(30);
+    for (uint8_t slot = 1; slot <= 3; ++slot)
+        ASSERT_TRUE(m.manager.connectionAt(slot)) << int{slot};
+    layer.failAll = false;
+    layer.failNext = {1};
+    layer.batchSizes.clear();
+    m.manager.runOnce();
+    EXPECT_EQ(layer.batchSizes, (std::vector<size_t>{3}));
+    EXPECT_EQ(drain(*peers[0]).size(), 1u);
+    EXPECT_TRUE(drain(*peers[1]).empty());
+    EXPECT_EQ(drain(*peers[2]).size(), 1u);
+    // Only the one that failed goes again, and the others are not repeated.
+    layer.batchSizes.clear();
+    m.manager.runOnce();
+    EXPECT_EQ(layer.batchSizes, (std::vector<size_t>{1}));
+    auto second = drain(*peers[1]);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].header.kind(), PacketKind::ACCEPT);
+    EXPECT_TRUE(drain(*peers[0]).empty());
+    EXPECT_TRUE(drain(*peers[2]).empty());
 }
 
 // The endpoint's life on real sockets.

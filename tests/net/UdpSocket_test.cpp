@@ -7,7 +7,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace trv {
 namespace {
@@ -52,6 +54,43 @@ TEST(UdpSocket, SendsAndReceivesOnLoopback)
     EXPECT_EQ(buffer[5], 0);  // the buffer was zeroed first
     EXPECT_EQ(p.b.receiveFrom(buffer, from), -1);  // nothing waiting: the socket stays open
     EXPECT_TRUE(p.b.isOpen());
+}
+
+TEST(UdpSocket, BatchSendsEachDatagramAndAFailureStopsNoneOfTheOthers)
+{
+    Pair p;
+    ASSERT_TRUE(p.b.setReceiveBuffer(1 << 20));
+    // More than one system call's worth; two go to port 0, which the kernel refuses.
+    constexpr size_t kCount = 150;
+    const std::array<size_t, 2> refused{5, 70};
+    std::vector<std::array<uint8_t, 3>> payloads(kCount);
+    std::vector<OutgoingDatagram> batch(kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        payloads[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0xAB};
+        NetAddress to = p.b.localAddress();
+        if (std::find(refused.begin(), refused.end(), i) != refused.end())
+            to.port = 0;
+        batch[i] = {payloads[i], to};
+    }
+    p.a.sendBatch(batch);
+    for (size_t i = 0; i < kCount; ++i) {
+        bool isRefused = std::find(refused.begin(), refused.end(), i) != refused.end();
+        EXPECT_EQ(batch[i].result, isRefused ? -1 : 3) << i;
+    }
+    std::array<uint8_t, 1020> buffer;
+    NetAddress from;
+    for (size_t i = 0; i < kCount; ++i) {
+        if (std::find(refused.begin(), refused.end(), i) != refused.end())
+            continue;
+        ASSERT_EQ(receiveWaiting(p.b, buffer, from), 3) << i;
+        EXPECT_EQ(buffer[0] | buffer[1] << 8, static_cast<int>(i));
+    }
+    EXPECT_EQ(p.b.receiveFrom(buffer, from), -1);
+
+    UdpSocket closed;
+    std::vector<OutgoingDatagram> none{{payloads[0], p.b.localAddress()}};
+    closed.sendBatch(none);
+    EXPECT_EQ(none[0].result, -1);
 }
 
 TEST(UdpSocket, OpenFailsWhenOpenOrThePortIsTakenOrTheAddressIsBad)
