@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -410,8 +411,17 @@ Result bareBatchLoop(uint64_t datagrams, unsigned batch)
                 if (std::memcmp(in[i].data(), &index, sizeof index) != 0)
                     result.inOrder = false;
             }
-            if (r > 0)
+            if (r > 0) {
                 got += static_cast<unsigned>(r);
+                continue;
+            }
+            // Loopback may drop under pressure: a datagram not there within a second is lost, and so is the run.
+            pollfd pfd{b, POLLIN, 0};
+            if (::poll(&pfd, 1, 1000) <= 0) {
+                ready = false;
+                result.inOrder = false;
+                break;
+            }
         }
         done += n;
     }

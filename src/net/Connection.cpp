@@ -427,10 +427,10 @@ OutgoingPacket Connection::nextPacket(uint32_t nowMs)
     ConnectionState current = state();
     if (current == ConnectionState::Closed)
         return out;
-    if (current == ConnectionState::Connected && m_receive.heldBeyondGap() > 0 &&
+    if (current == ConnectionState::Connected && !m_control.front() && m_receive.heldBeyondGap() > 0 &&
         nowMs - m_receive.lastAckMs() >= kRecoveryAckSpacingMs)
         // A gap is held and nothing arrives to report it with (the parent itself waits for a resend, or the
-        // ACK that listed it was lost): the time alone brings the next ACK.
+        // ACK that listed it was lost): the time alone brings the next ACK, unless one still waits to go.
         queueAck(nowMs);
     if (PacketBuffer* head = m_control.front()) {
         out.queued = head;

@@ -3,6 +3,8 @@
 #include "net/ConnectionConsumer.h"
 #include "net/SerialNumber.h"
 
+#include <algorithm>
+
 namespace trv {
 
 SendWindow::SendWindow()
@@ -94,7 +96,7 @@ uint32_t SendWindow::resendGuardLockedMs() const
     std::optional<uint32_t> floor = m_roundTrip.floorMs();
     if (!floor)
         return 0;
-    return *floor + *floor / 4 + 2;
+    return std::min(*floor + *floor / 4 + 2, kMaxResendGuardMs);
 }
 
 uint32_t SendWindow::resendGuardMs() const
@@ -112,8 +114,11 @@ PacketPtr SendWindow::next(uint32_t nowMs)
         // Already acknowledged (the list is older than the base): this pass goes to first sends.
         if (serialLess(sequence, m_base))
             break;
-        // Resent enough and last sent within a round trip: the ACK could not have seen that copy yet.
-        if (m_sendCount[slotOf(sequence)] > kFreeResends && nowMs - m_sentMs[slotOf(sequence)] < guardMs)
+        // A copy went out just now, or the free resends are spent and the last copy is within a round
+        // trip: the ACK could not have seen that copy yet.
+        const uint8_t sends = m_sendCount[slotOf(sequence)];
+        const uint32_t sinceMs = nowMs - m_sentMs[slotOf(sequence)];
+        if (sends > 1 && sinceMs < (sends > kFreeResends ? guardMs : std::min(guardMs, kFreeResendSpacingMs)))
             continue;
         // The ACK was checked against what was sent, so the slot holds this number.
         if (PacketPtr copy = copyIfHeld(sequence)) {

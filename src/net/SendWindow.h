@@ -19,17 +19,19 @@ class ConnectionConsumer;
 //
 // The peer repeats its missing list every 20 ms while a gap is held, so on a long path a lost packet would be
 // listed, and resent, many times before the first resend could even arrive; those copies crowd the paced
-// stream and delay everything behind them. The first four listings are resent at once: copies 20 ms apart
-// make a lost resend cost 20 ms instead of a round trip, and a lost resend is what holds a stream up longest.
-// After that a packet goes again only when its last copy is more than a round trip old (the lowest round trip
-// seen, a quarter more, and 2 ms): an ACK that still lists it then saw that copy lost. Until the first round
-// trip is measured every listing is resent. (Measured with bench_transport hops at 5 % loss: two free copies
+// stream and delay everything behind them. A packet is resent at its first four listings, its copies at least
+// 10 ms apart: then a lost resend costs one ACK spacing instead of a round trip, and a lost resend is what
+// holds a stream up longest. After that it goes again only when its last copy is more than a round trip old
+// (the lowest round trip seen, a quarter more, and 2 ms; at most a second): an ACK that still lists it then
+// saw that copy lost. Until the first round trip is measured every listing is resent. (Measured with bench_transport hops at 5 % loss: two free copies
 // or none held the 99th percentile above 3 round trips at 100 or 200 ms; four kept it near 2 at all three.)
 class SendWindow {
 public:
     static constexpr size_t kSlots = 256;
-    // Resends of a listed packet that wait for no round trip.
+    // Resends of a listed packet that wait for no round trip, and the least time between them.
     static constexpr uint8_t kFreeResends = 4;
+    static constexpr uint32_t kFreeResendSpacingMs = 10;
+    static constexpr uint32_t kMaxResendGuardMs = 1000;
 
     enum class AckResult {
         Accepted,
@@ -78,7 +80,7 @@ private:
     mutable CriticalSection m_lock;  // re-entrant: a freed-space notice may send more data
     std::array<PacketPtr, kSlots> m_slots;  // guarded by m_lock
     std::array<uint32_t, kSlots> m_sentMs{};     // guarded by m_lock: each held packet's last send
-    std::array<uint8_t, kSlots> m_sendCount{};   // guarded by m_lock: sends, up to 1 + kFreeResends + 1
+    std::array<uint8_t, kSlots> m_sendCount{};   // guarded by m_lock: sends, counted up to 1 + kFreeResends
     RoundTripFloor m_roundTrip;                  // guarded by m_lock
     uint16_t m_base = 0;        // guarded by m_lock: oldest unacknowledged
     uint16_t m_next = 0;        // guarded by m_lock: next number to assign

@@ -320,6 +320,7 @@ bool TransportManager::sendPass()
     if (!batch)
         batch = std::make_unique<SendBatch>();
     auto& entries = batch->entries;
+    const uint64_t passNumber = ++m_sendPasses;
     {
         ScopedLock lock(m_tableLock);
         for (size_t slot = 0; slot < kUsableSlots; ++slot) {
@@ -330,6 +331,14 @@ bool TransportManager::sendPass()
             if (out)
                 entries.push_back({slot, connection, std::move(out), false});
         }
+        // A consumer asked for data may make a call, whose wait runs passes of its own: they may have sent
+        // and freed a control packet collected above, or purged its connection. Only what is still there
+        // goes out.
+        if (m_sendPasses != passNumber)
+            std::erase_if(entries, [this](const SendBatch::Entry& entry) {
+                return m_slots[entry.slot].get() != entry.connection ||
+                       (entry.out.queued && entry.connection->controlQueue().front() != entry.out.queued);
+            });
     }
     if (entries.empty()) {
         m_sendBatch = std::move(batch);

@@ -221,6 +221,7 @@ private:
         std::vector<OutgoingDatagram> datagrams;
     };
     std::unique_ptr<SendBatch> m_sendBatch;  // network thread; null while a pass uses it
+    uint64_t m_sendPasses = 0;               // network thread: send passes begun, nested ones too
     uint64_t m_lastNonce = 0;                 // guarded by m_tableLock
 
     std::atomic<uint64_t> m_bytesSent{0};

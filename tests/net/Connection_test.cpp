@@ -345,7 +345,7 @@ TEST_F(ConnectionPair, FreshLossIsReportedAtOnceAndAHeldGapAgainAsTimePasses)
     inject(b, PacketKind::DATA, 0, keepAlive, addrA);
     EXPECT_EQ(acks(), Lists{});
     inject(b, PacketKind::DATA, 2, keepAlive, addrA);
-    EXPECT_EQ(acks(), (Lists{{1}})) << "a fresh loss, though an ACK went out just now";
+    EXPECT_EQ(acks(), (Lists{{1}})) << "a fresh loss, within the spacing of the ACKs kept for a held gap";
     inject(b, PacketKind::DATA, 3, keepAlive, addrA);
     EXPECT_EQ(acks(), Lists{}) << "nothing new is missing";
     clock->advance(Connection::kRecoveryAckSpacingMs - 1);

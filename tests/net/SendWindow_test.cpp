@@ -236,11 +236,11 @@ TEST(SendWindow, GuardedEntriesArePassedOverForTheRestOfTheList)
     SendWindow window;
     measureRoundTrip(window, 8, 0, 40);  // guard 40 + 10 + 2 = 52
     uint32_t nowMs = 60;
-    for (uint32_t i = 0; i < SendWindow::kFreeResends; ++i, nowMs += 2) {
+    for (uint32_t i = 0; i < SendWindow::kFreeResends; ++i, nowMs += SendWindow::kFreeResendSpacingMs) {
         ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), nowMs), Result::Accepted);
         EXPECT_EQ(sendAll(window, nowMs), (std::vector<int>{3, 5})) << nowMs;
     }
-    const uint32_t lastCopyMs = nowMs - 2;
+    const uint32_t lastCopyMs = nowMs - SendWindow::kFreeResendSpacingMs;
     // 3 and 5 had all their free resends; 6 was only sent at 0. All three listed: 3 and 5 are passed over.
     ASSERT_EQ(window.takeAck(0, Ack({3, 5, 6}).view(), nowMs), Result::Accepted);
     EXPECT_EQ(sendAll(window, nowMs), (std::vector<int>{6}));
@@ -248,6 +248,26 @@ TEST(SendWindow, GuardedEntriesArePassedOverForTheRestOfTheList)
     window.append(payload(0));
     ASSERT_EQ(window.takeAck(0, Ack({3, 5}).view(), lastCopyMs + 52), Result::Accepted);
     EXPECT_EQ(sendAll(window, lastCopyMs + 52), (std::vector<int>{3, 5, 8}));
+}
+
+TEST(SendWindow, FreeResendsAreSpacedAndTheGuardIsCapped)
+{
+    SendWindow window;
+    measureRoundTrip(window, 4, 0, 5000);  // a late first sample: 5 s
+    EXPECT_EQ(window.resendGuardMs(), SendWindow::kMaxResendGuardMs);
+    // ACKs listing 2 come 4 ms apart (a fresh loss, the Nth packet, the timed one): copies go 10 ms apart.
+    std::vector<uint32_t> copies;
+    for (uint32_t nowMs = 5000; nowMs < 5040; nowMs += 4) {
+        ASSERT_EQ(window.takeAck(0, Ack({2}).view(), nowMs), Result::Accepted);
+        if (!sendAll(window, nowMs).empty())
+            copies.push_back(nowMs);
+    }
+    EXPECT_EQ(copies, (std::vector<uint32_t>{5000, 5012, 5024, 5036}));
+    // The free resends are spent: the next waits for the capped guard, not for 5 s and more.
+    ASSERT_EQ(window.takeAck(0, Ack({2}).view(), 5036 + 999), Result::Accepted);
+    EXPECT_EQ(sendAll(window, 5036 + 999), std::vector<int>{});
+    ASSERT_EQ(window.takeAck(0, Ack({2}).view(), 5036 + 1000), Result::Accepted);
+    EXPECT_EQ(sendAll(window, 5036 + 1000), std::vector<int>{2});
 }
 
 TEST(SendWindow, OnlyAPacketSentOnceMeasuresTheRoundTrip)

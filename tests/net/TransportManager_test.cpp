@@ -791,7 +791,10 @@ public:
     {
         batchSizes.push_back(1);
         ++attempts;
-        return failAll ? -1 : m_inner.sendTo(datagram, to);
+        if (failAll)
+            return -1;
+        sentTo.push_back(to);
+        return m_inner.sendTo(datagram, to);
     }
     void sendBatch(std::span<OutgoingDatagram> batch) override
     {
@@ -800,6 +803,8 @@ public:
         for (size_t i = 0; i < batch.size(); ++i) {
             bool fail = failAll || std::find(failNext.begin(), failNext.end(), i) != failNext.end();
             batch[i].result = fail ? -1 : m_inner.sendTo(batch[i].bytes, batch[i].to);
+            if (!fail)
+                sentTo.push_back(batch[i].to);
         }
         failNext.clear();
     }
@@ -808,6 +813,7 @@ public:
     bool failAll = true;
     std::vector<size_t> failNext;
     std::vector<size_t> batchSizes;
+    std::vector<NetAddress> sentTo;  // where each datagram that went out was addressed
     int attempts = 0;
 
 private:
@@ -867,6 +873,78 @@ TEST_F(Transport, OnePassSendsEveryConnectionsPacketInOneBatchAndRepeatsOnlyAFai
     EXPECT_EQ(second[0].header.kind(), PacketKind::ACCEPT);
     EXPECT_TRUE(drain(*peers[0]).empty());
     EXPECT_TRUE(drain(*peers[2]).empty());
+}
+
+// Runs `nested` the first time its connection has nothing to send, as a consumer whose call waits (and so
+// runs passes of its own) would.
+class NestingConsumer final : public ConnectionConsumer {
+public:
+    NestingConsumer(Connection& connection, std::function<void()> nested)
+        : m_connection(connection)
+        , m_nested(std::move(nested))
+    {
+        connection.setConsumer(this);
+    }
+    // The node outlives the test's body, and its stop tells the consumer about the close.
+    ~NestingConsumer() override { m_connection.setConsumer(nullptr); }
+    bool deliver(std::span<const uint8_t>) override { return true; }
+    bool spaceFreed() override { return true; }
+    void nothingToSend() override
+    {
+        if (std::exchange(nestedRan, true))
+            return;
+        m_nested();
+    }
+    void connectionClosed(Connection&) override {}
+    bool handleCall(std::span<uint8_t>, size_t&) override { return true; }
+    bool nestedRan = false;
+
+private:
+    Connection& m_connection;
+    std::function<void()> m_nested;
+};
+
+TEST_F(Transport, PacketSentByAPassNestedInTheCollectingOneIsNotSentAgain)
+{
+    Node& m = node(0x0A000001);
+    BatchRecorder layer(endpointOf(m));
+    m.manager.setDatagramLayer(&layer);
+    auto& first = network.addEndpoint({40123, 0x0B000001});
+    auto& second = network.addEndpoint({40123, 0x0B000002});
+    endpointOf(m).inject(connectDatagram(3, 1), first.address());
+    endpointOf(m).inject(connectDatagram(3, 2), second.address());
+    network.runFor(30);
+    Connection* one = m.manager.connectionAt(1);
+    Connection* two = m.manager.connectionAt(2);
+    ASSERT_TRUE(one && two);
+    // Slot 2's ACCEPT goes, slot 1's fails and stays at the head of its queue.
+    layer.failAll = false;
+    layer.failNext = {0};
+    m.manager.runOnce();
+    ASSERT_EQ(one->controlQueue().count(), 1u);
+    ASSERT_EQ(two->controlQueue().count(), 0u);
+    ASSERT_EQ(drain(second).size(), 1u);
+    // The next pass collects slot 1's ACCEPT, then asks slot 2 for data: its consumer runs a pass of its
+    // own, which sends that ACCEPT and frees it before the collecting pass sends.
+    // Right after that pass, a packet of the same size is made: the allocator tends to hand it the freed
+    // ACCEPT's memory, so a pass that still used the freed packet would send this one, to `elsewhere`.
+    const NetAddress elsewhere{40999, 0x0C000001};
+    PacketPtr ghost;
+    NestingConsumer nesting(*two, [&] {
+        m.manager.pump(uint8_t{2});
+        const std::array<uint8_t, 8> payload{};
+        ghost = PacketBuffer::make(elsewhere, PacketHeader::make(PacketKind::CONTROL, 0, 0), payload);
+    });
+    layer.sentTo.clear();
+    m.manager.runOnce();
+    EXPECT_TRUE(nesting.nestedRan);
+    EXPECT_EQ(std::count(layer.sentTo.begin(), layer.sentTo.end(), first.address()), 1);
+    EXPECT_EQ(std::count(layer.sentTo.begin(), layer.sentTo.end(), elsewhere), 0);
+
+    auto atFirst = drain(first);
+    ASSERT_EQ(atFirst.size(), 1u);
+    EXPECT_EQ(atFirst[0].header.kind(), PacketKind::ACCEPT);
+    EXPECT_EQ(one->controlQueue().count(), 0u);
 }
 
 // The endpoint's life on real sockets.
