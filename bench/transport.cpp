@@ -19,11 +19,7 @@
 #include <enet/enet.h>
 #endif
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -357,34 +353,23 @@ Result bareLoop(uint64_t datagrams)
     return result;
 }
 
-// sendmmsg and recvmmsg of `batch` 1020-byte datagrams at a time between two sockets of this thread: what
-// batching the system calls could save at most.
+// `batch` 1020-byte datagrams at a time between two sockets of this thread, sent with the transport's own
+// UdpSocket::sendBatch (sendmmsg) and read with recvmmsg: what batching the system calls could save at most.
 Result bareBatchLoop(uint64_t datagrams, unsigned batch)
 {
     Result result;
-    int a = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    int b = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in sa{}, sb{};
-    sa.sin_family = sb.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(0x7F000001);
-    sb.sin_addr.s_addr = htonl(0x7F000002);
-    socklen_t size = sizeof sb;
-    int buffer = 4 << 20;
-    bool ready = a >= 0 && b >= 0 && ::bind(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-                 ::bind(b, reinterpret_cast<sockaddr*>(&sb), sizeof sb) == 0 &&
-                 ::getsockname(b, reinterpret_cast<sockaddr*>(&sb), &size) == 0 &&
-                 ::setsockopt(b, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) == 0;
+    UdpSocket a, b;
+    if (!a.openUdp(0, "127.0.0.1", 0, Blocking::No) || !b.openUdp(0, "127.0.0.2", 0, Blocking::No) ||
+        !a.setBlocking(Blocking::No) || !b.setBlocking(Blocking::No) || !b.setReceiveBuffer(4 << 20))
+        return result;
+    const NetAddress to = b.localAddress();
     std::vector<std::array<uint8_t, kMaxDatagramSize>> out(batch), in(batch);
-    std::vector<iovec> outIo(batch), inIo(batch);
-    std::vector<mmsghdr> outMsg(batch), inMsg(batch);
-    std::vector<sockaddr_in> from(batch);
+    std::vector<OutgoingDatagram> outgoing(batch);
+    std::vector<iovec> inIo(batch);
+    std::vector<mmsghdr> inMsg(batch);
     for (unsigned i = 0; i < batch; ++i) {
-        outIo[i] = {out[i].data(), out[i].size()};
+        outgoing[i] = {out[i], to};
         inIo[i] = {in[i].data(), in[i].size()};
-        outMsg[i].msg_hdr.msg_name = &sb;
-        outMsg[i].msg_hdr.msg_namelen = sizeof sb;
-        outMsg[i].msg_hdr.msg_iov = &outIo[i];
-        outMsg[i].msg_hdr.msg_iovlen = 1;
         inMsg[i].msg_hdr.msg_iov = &inIo[i];
         inMsg[i].msg_hdr.msg_iovlen = 1;
     }
@@ -392,20 +377,18 @@ Result bareBatchLoop(uint64_t datagrams, unsigned batch)
     double cpu0 = cpuSeconds();
     uint64_t done = 0;
     result.inOrder = true;
-    while (ready && done < datagrams) {
+    while (done < datagrams) {
         unsigned n = static_cast<unsigned>(std::min<uint64_t>(batch, datagrams - done));
         for (unsigned i = 0; i < n; ++i) {
             uint64_t index = done + i;
             std::memcpy(out[i].data(), &index, sizeof index);
         }
-        if (::sendmmsg(a, outMsg.data(), n, 0) != static_cast<int>(n))
+        a.sendBatch(std::span(outgoing).first(n));
+        if (outgoing[n - 1].result != static_cast<int>(kMaxDatagramSize))
             break;
-        for (unsigned got = 0; got < n;) {
-            for (unsigned i = 0; i < n - got; ++i) {
-                inMsg[i].msg_hdr.msg_name = &from[i];
-                inMsg[i].msg_hdr.msg_namelen = sizeof from[i];
-            }
-            int r = ::recvmmsg(b, inMsg.data(), n - got, 0, nullptr);
+        bool lost = false;
+        for (unsigned got = 0; got < n && !lost;) {
+            int r = ::recvmmsg(b.handle(), inMsg.data(), n - got, 0, nullptr);
             for (int i = 0; i < r; ++i) {
                 uint64_t index = done + got + i;
                 if (std::memcmp(in[i].data(), &index, sizeof index) != 0)
@@ -416,12 +399,11 @@ Result bareBatchLoop(uint64_t datagrams, unsigned batch)
                 continue;
             }
             // Loopback may drop under pressure: a datagram not there within a second is lost, and so is the run.
-            pollfd pfd{b, POLLIN, 0};
-            if (::poll(&pfd, 1, 1000) <= 0) {
-                ready = false;
-                result.inOrder = false;
-                break;
-            }
+            lost = !b.waitForDatagram(1000);
+        }
+        if (lost) {
+            result.inOrder = false;
+            break;
         }
         done += n;
     }
@@ -429,10 +411,6 @@ Result bareBatchLoop(uint64_t datagrams, unsigned batch)
     result.cpuSeconds = cpuSeconds() - cpu0;
     result.datagrams = done;
     result.bytes = done * kPayload;
-    if (a >= 0)
-        ::close(a);
-    if (b >= 0)
-        ::close(b);
     return result;
 }
 

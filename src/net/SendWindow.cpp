@@ -105,38 +105,42 @@ uint32_t SendWindow::resendGuardMs() const
     return resendGuardLockedMs();
 }
 
+bool SendWindow::copyInFlightLocked(uint16_t sequence, uint32_t nowMs, uint32_t guardMs) const
+{
+    // A copy went out just now, or the free resends are spent and the last copy is within a round trip:
+    // the ACK that listed it could not have seen that copy yet.
+    const uint8_t sends = m_sendCount[slotOf(sequence)];
+    const uint32_t sinceMs = nowMs - m_sentMs[slotOf(sequence)];
+    return sends > 1 && sinceMs < (sends > kFreeResends ? guardMs : std::min(guardMs, kFreeResendSpacingMs));
+}
+
 PacketPtr SendWindow::next(uint32_t nowMs)
 {
     ScopedLock lock(m_lock);
-    uint32_t guardMs = resendGuardLockedMs();
-    while (m_ackStored && m_cursor < m_missing.size()) {
+    const uint32_t guardMs = resendGuardLockedMs();
+    PacketPtr copy;
+    while (!copy && m_ackStored && m_cursor < m_missing.size()) {
         uint16_t sequence = m_missing[m_cursor++];
         // Already acknowledged (the list is older than the base): this pass goes to first sends.
         if (serialLess(sequence, m_base))
             break;
-        // A copy went out just now, or the free resends are spent and the last copy is within a round
-        // trip: the ACK could not have seen that copy yet.
-        const uint8_t sends = m_sendCount[slotOf(sequence)];
-        const uint32_t sinceMs = nowMs - m_sentMs[slotOf(sequence)];
-        if (sends > 1 && sinceMs < (sends > kFreeResends ? guardMs : std::min(guardMs, kFreeResendSpacingMs)))
+        if (copyInFlightLocked(sequence, nowMs, guardMs))
             continue;
         // The ACK was checked against what was sent, so the slot holds this number.
-        if (PacketPtr copy = copyIfHeld(sequence)) {
-            noteSent(sequence, nowMs);
-            if (m_cursor >= m_missing.size())
-                m_ackStored = false;
-            return copy;
-        }
-        break;
+        copy = copyIfHeld(sequence);
+        if (!copy)
+            break;
+        noteSent(sequence, nowMs);
     }
     if (m_cursor >= m_missing.size())
         m_ackStored = false;
-    if (PacketPtr copy = copyIfHeld(m_nextToSend)) {
+    if (copy)
+        return copy;
+    if ((copy = copyIfHeld(m_nextToSend))) {
         noteSent(m_nextToSend, nowMs);
         ++m_nextToSend;
-        return copy;
     }
-    return nullptr;
+    return copy;
 }
 
 PacketPtr SendWindow::probeOldest(uint32_t nowMs)

@@ -75,6 +75,7 @@ private:
     static size_t slotOf(uint16_t sequence) { return sequence % kSlots; }
     PacketPtr copyIfHeld(uint16_t sequence) const;
     void noteSent(uint16_t sequence, uint32_t nowMs);
+    bool copyInFlightLocked(uint16_t sequence, uint32_t nowMs, uint32_t guardMs) const;
     uint32_t resendGuardLockedMs() const;
 
     mutable CriticalSection m_lock;  // re-entrant: a freed-space notice may send more data

@@ -116,6 +116,18 @@ protected:
         std::lock_guard lock(device->mutex);
         return device->calls;
     }
+    // Holds the first search until someone cancels it, so a test can end the search while it runs.
+    void holdSearchUntilCancelled()
+    {
+        std::lock_guard lock(device->mutex);
+        device->gateAtSearch = 1;
+        device->searchGate = m_gate.get_future().share();
+        device->onCancel = [this] { std::call_once(m_opened, [this] { m_gate.set_value(); }); };
+    }
+
+private:
+    std::promise<void> m_gate;
+    std::once_flag m_opened;
 };
 
 TEST_F(PortMapperTest, AMappingIsTheViewersPortForwardedToItAndRemovedWhenTheMapperEnds)
@@ -221,15 +233,8 @@ TEST_F(PortMapperTest, TheSearchFindsAGatewayThatTheFirstTryMissed)
 // no new forwarding from the callback, so the end need not remove one.
 TEST_F(PortMapperTest, EndStopsARunningSearchWaitsForItAndAddsNothingMore)
 {
-    std::promise<void> gate;
-    std::once_flag opened;
-    {
-        std::lock_guard lock(device->mutex);
-        device->gateAtSearch = 1;
-        device->searchGate = gate.get_future().share();
-        // The search goes on only once the end has begun: the end must wait for it.
-        device->onCancel = [&] { std::call_once(opened, [&] { gate.set_value(); }); };
-    }
+    // The search goes on only once the end has begun: the end must wait for it.
+    holdSearchUntilCancelled();
     auto mapper = std::make_unique<PortMapper>(finder);
     std::promise<std::pair<bool, bool>> answered;
     ASSERT_TRUE(mapper->startSearch("10.77.0.2", [&](bool found) {
@@ -283,14 +288,7 @@ TEST_F(TreeClientMapping, AFoundGatewayForwardsThePortAndHelloFollows)
 // before it closes and rekeys the endpoint, so the search's HELLOs go out before the stop returns, never later.
 TEST_F(TreeClientMapping, TheTransportsStopEndsARunningSearchBeforeTheEndpointCloses)
 {
-    std::promise<void> gate;
-    std::once_flag opened;
-    {
-        std::lock_guard lock(device->mutex);
-        device->gateAtSearch = 1;
-        device->searchGate = gate.get_future().share();
-        device->onCancel = [&] { std::call_once(opened, [&] { gate.set_value(); }); };
-    }
+    holdSearchUntilCancelled();
     node.host.raiseError(static_cast<int>(ErrorCode::ShowFinished));  // nothing left for the farewell to report
     ASSERT_TRUE(node.client->startPortMapping(finder));
     node.manager.stop(Quiet::No);
